@@ -15,6 +15,13 @@ PACKAGES="cmake make g++-mingw-w64-i686 wine wine32:i386 googletest xvfb xauth"
 
 say() { printf '==> %s\n' "$*"; }
 
+# Clean-up steps run when the script ends, last registered first.
+EXIT_STEPS=""
+on_exit() {
+  EXIT_STEPS="$1; $EXIT_STEPS"
+  trap 'eval "$EXIT_STEPS"' EXIT
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo -n "$@"; fi
 }
@@ -72,6 +79,25 @@ wine_prefix() {
 # its output sent nowhere starts them first.
 start_wineserver() {
   wineserver -p >/dev/null 2>&1 </dev/null || true  # one may already run for this prefix
-  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  on_exit 'wineserver -k >/dev/null 2>&1 || true'
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+}
+
+# Real top-level windows need an X display. Without one, a private Xvfb is
+# started on the first free display number (-displayfd lets the server pick
+# it, so runs side by side never collide) and stopped when the script ends.
+start_xvfb() {
+  [ -n "${DISPLAY:-}" ] && return 0
+  local fifo number
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 </dev/null &
+  XVFB_PID=$!
+  on_exit 'kill "$XVFB_PID" 2>/dev/null || true'
+  read -r -t 30 number <"$fifo" || number=""
+  rm -f "$fifo"
+  if [ -z "$number" ]; then
+    say "Xvfb did not start; tests that open windows will fail"
+    return 0
+  fi
+  export DISPLAY=":$number"
 }

@@ -6,6 +6,7 @@ setup
 build
 install_dist
 wine_prefix
+start_xvfb
 start_wineserver
 cd "$DIST"
 say "every DLL of dist/ loads in a bare Wine prefix"

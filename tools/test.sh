@@ -5,6 +5,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup
 build
 wine_prefix
+start_xvfb
 start_wineserver
 say "running the tests"
 cd "$BUILD"

@@ -10,12 +10,6 @@
 
 namespace {
 
-// Nested VARIANTs (by-reference chains, arrays of VARIANTs, the values of
-// objects) are followed this deep. A client can hand over a VARIANT that
-// refers to itself; beyond this depth its data is taken as invalid rather
-// than followed until the stack runs out.
-const int kMaxNesting = 64;
-
 struct NaturalClass {
     VARTYPE type;
     kaClassID classID;

@@ -3,6 +3,7 @@
 // the two conversion exports raise, after every temporary is released.
 #pragma once
 
+#include "bounds.h"
 #include "varcon.h"
 
 #include <oleauto.h>
@@ -76,7 +77,6 @@ bool GuidEquals(const GUID *a, const GUID *b);
 // read in turn, up to kRangeValueChainLimit objects in all (the one asked
 // included); a longer chain, such as an object whose Value is itself, fails
 // with HRESULT_FROM_WIN32(ERROR_STACK_OVERFLOW).
-const int kRangeValueChainLimit = 32;
 HRESULT RangeReadValue(IDispatch *object, VARIANT *result);
 HRESULT RangeWriteValue(VARIANT *value, IDispatch **slot, bool fit);
 HRESULT RangeResize(IDispatch **slot, int rows, int columns);

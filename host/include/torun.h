@@ -1,9 +1,10 @@
-/* The host compiled-code runtime libtorun: the error trap operations and
-   raised errors. */
+/* The host compiled-code runtime libtorun. */
 #ifndef CORVEX_HOST_TORUN_H
 #define CORVEX_HOST_TORUN_H
 
 #include "ka.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +26,16 @@ TORUN_API void zrtEnterTryCatchContext(zrtTryCatchContext *context, jmp_buf *buf
 TORUN_API void zrtExitTryCatchContext(zrtTryCatchContext *context, int failed);
 TORUN_API void zrtCleanupProtectedItems(void);
 TORUN_API jmp_buf *zrtGetSetjmpData(int which);
+
+/* A new text array holding the text. */
+TORUN_API kaArray *zrtCreateString(const char *text);
+
+/* File search. This host records the three values (zrtHostLastFindFirstFileName)
+   and answers the value set with zrtHostSetFindFirstFileNameResult (0 until set). */
+TORUN_API uint32_t zrtFindFirstFileName(uint32_t a, uint32_t b, uint32_t c);
+TORUN_API void zrtHostSetFindFirstFileNameResult(uint32_t result);
+/* The number of calls so far; the last call's values go to args. */
+TORUN_API int zrtHostLastFindFirstFileName(uint32_t args[3]);
 
 /* Raises a host error with the text of the message array. */
 TORUN_API KA_NORETURN void vfnError(const kaArray *message);

@@ -1,4 +1,4 @@
-// libtorun: the host compiled-code runtime (error traps and raised errors).
+// libtorun: the host compiled-code runtime.
 #define LIBTORUN_BUILD
 #include "torun.h"
 
@@ -22,3 +22,31 @@ void vfnError(const kaArray *message) {
 }
 
 kaArray *vfnLasterr(const kaArray *unused) { return kaCreateString(kaHostLastError()); }
+
+kaArray *zrtCreateString(const char *text) { return kaCreateString(text); }
+
+namespace {
+
+uint32_t g_findResult = 0;
+uint32_t g_findArgs[3];
+int g_findCalls = 0;
+
+}  // namespace
+
+uint32_t zrtFindFirstFileName(uint32_t a, uint32_t b, uint32_t c) {
+    g_findArgs[0] = a;
+    g_findArgs[1] = b;
+    g_findArgs[2] = c;
+    ++g_findCalls;
+    return g_findResult;
+}
+
+void zrtHostSetFindFirstFileNameResult(uint32_t result) { g_findResult = result; }
+
+// The number of calls so far; the last call's values go to args.
+int zrtHostLastFindFirstFileName(uint32_t args[3]) {
+    if (args) {
+        for (int i = 0; i < 3; ++i) args[i] = g_findArgs[i];
+    }
+    return g_findCalls;
+}
