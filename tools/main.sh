@@ -15,3 +15,9 @@ say "a host array to a VARIANT and back, and a Range written with fit-to-shape"
 wine varcon_demo.exe
 say "the window plug-in through the host's plug-in runner: 5 points at 50 dB"
 wine plxrun.exe taperx.dll 5 50
+
+say "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback"
+status=0
+wine chebplot.exe 51 60 chebplot.png 2000 || status=$?
+say "chebplot ended with exit code $status, the number of points it plotted; its picture: $DIST/chebplot.png"
+[ "$status" -eq 51 ] || { say "chebplot should have ended with 51"; exit 1; }

@@ -46,22 +46,49 @@ int *IntProperty(double handle, const char *property) {
     return nullptr;
 }
 
-const char *OnOff(int value) { return value != 0 ? "on" : "off"; }
+// A search condition, resolved once per search: which property it reads and
+// what it wants. A value that no object of the kind can have, or a property
+// an object does not have, makes the object fail.
+struct Condition {
+    enum Kind { kType, kVisible, kHandleVisibility, kShowHiddenHandles, kUnknown } kind;
+    bool wantRoot;  // kType: "root" (else "figure"); other kinds: the value is "on"
+    bool valid;     // the value is one the property can have
+};
 
-// The text a search compares a property of an object with; null when the
-// object has no such property.
-const char *PropertyText(double handle, const char *property) {
-    if (SameWord(property, "Type")) return handle == 0 ? "root" : "figure";
-    if (handle == 0 && SameWord(property, "Visible")) return "on";
-    const int *value = IntProperty(handle, property);
-    return value ? OnOff(*value) : nullptr;
+Condition Resolve(const char *name, const char *value) {
+    Condition c{Condition::kUnknown, false, false};
+    if (SameWord(name, "Type")) {
+        c.kind = Condition::kType;
+        c.wantRoot = SameWord(value, "root");
+        c.valid = c.wantRoot || SameWord(value, "figure");
+        return c;
+    }
+    if (SameWord(name, "Visible")) c.kind = Condition::kVisible;
+    else if (SameWord(name, "HandleVisibility")) c.kind = Condition::kHandleVisibility;
+    else if (SameWord(name, "ShowHiddenHandles")) c.kind = Condition::kShowHiddenHandles;
+    c.wantRoot = SameWord(value, "on");  // here: wants "on"
+    c.valid = c.kind != Condition::kUnknown && (c.wantRoot || SameWord(value, "off"));
+    return c;
 }
 
-bool Matches(double handle, int pairs, const char *const *names, const char *const *values) {
-    for (int k = 0; k < pairs; ++k) {
-        if (!SameWord(PropertyText(handle, names[k]), values[k])) return false;
+bool RootMatches(const Condition &c) {
+    if (!c.valid) return false;
+    switch (c.kind) {
+    case Condition::kType: return c.wantRoot;
+    case Condition::kVisible: return c.wantRoot;  // the root is always visible
+    case Condition::kShowHiddenHandles: return (showHiddenHandles != 0) == c.wantRoot;
+    default: return false;
     }
-    return true;
+}
+
+bool FigureMatches(const Condition &c, const Figure &f) {
+    if (!c.valid) return false;
+    switch (c.kind) {
+    case Condition::kType: return !c.wantRoot;
+    case Condition::kVisible: return (f.visible != 0) == c.wantRoot;
+    case Condition::kHandleVisibility: return (f.handleVisible != 0) == c.wantRoot;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -125,17 +152,24 @@ int gclFigures(double *handles, int capacity) {
 }
 
 int gclFindObjects(int pairs, const char *const *names, const char *const *values, double *handles, int capacity) {
-    if (pairs < 0 || (pairs > 0 && (!names || !values))) return 0;
+    const int kMaxConditions = 16;
+    if (pairs < 0 || pairs > kMaxConditions || (pairs > 0 && (!names || !values))) return 0;
+    Condition conditions[kMaxConditions];
+    for (int k = 0; k < pairs; ++k) conditions[k] = Resolve(names[k], values[k]);
     int found = 0;
-    auto consider = [&](double handle) {
-        if (!Matches(handle, pairs, names, values)) return;
+    const auto take = [&](double handle) {
         if (handles && found < capacity) handles[found] = handle;
         ++found;
     };
-    consider(0);
+    bool root = true;
+    for (int k = 0; k < pairs && root; ++k) root = RootMatches(conditions[k]);
+    if (root) take(0);
     const bool seeHidden = (showHiddenHandles & 0xFF) != 0;
     for (const Figure &f : figures) {
-        if (f.handleVisible || seeHidden) consider(f.handle);
+        if (!f.handleVisible && !seeHidden) continue;
+        bool match = true;
+        for (int k = 0; k < pairs && match; ++k) match = FigureMatches(conditions[k], f);
+        if (match) take(f.handle);
     }
     return found;
 }

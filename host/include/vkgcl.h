@@ -70,7 +70,7 @@ GCL_API int gclFigures(double *handles, int capacity);
    first, then figures in creation order; figures with hidden handles only
    when the root's ShowHiddenHandles is set. Writes up to capacity handles
    and answers how many matched. A pair whose name is not a property of an
-   object does not match that object. */
+   object does not match that object; more than 16 pairs match nothing. */
 GCL_API int gclFindObjects(int pairs, const char *const *names, const char *const *values, double *handles,
                            int capacity);
 

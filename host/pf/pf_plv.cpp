@@ -106,6 +106,7 @@ void RunTimer(FigureWindow *f, UINT_PTR id) {
 struct Axes {
     RECT box;
     double xMin, xMax, yMin, yMax;
+    double xStep, yStep;  // between ticks
 };
 
 int MapX(const Axes &a, double x) {
@@ -116,6 +117,15 @@ int MapY(const Axes &a, double y) {
     return a.box.bottom - static_cast<int>(lround((y - a.yMin) / (a.yMax - a.yMin) * (a.box.bottom - a.box.top)));
 }
 
+// A round step (1, 2 or 5 times a power of ten) that cuts span into about
+// `parts` pieces.
+double NiceStep(double span, int parts) {
+    const double raw = span / parts;
+    const double power = pow(10.0, floor(log10(raw)));
+    const double scaled = raw / power;
+    return (scaled < 1.5 ? 1 : scaled < 3.5 ? 2 : scaled < 7.5 ? 5 : 10) * power;
+}
+
 Axes FitAxes(const FigureWindow &f, int width, int height) {
     Axes a;
     a.box = RECT{64, 40, width - 24, height - 44};
@@ -124,6 +134,7 @@ Axes FitAxes(const FigureWindow &f, int width, int height) {
     const size_t n = f.values.size();
     a.xMin = 1;
     a.xMax = n > 1 ? static_cast<double>(n) : 2;
+    a.xStep = NiceStep(a.xMax - a.xMin, 5);
     double low = INFINITY, high = -INFINITY;
     for (double v : f.values) {
         if (!isfinite(v)) continue;
@@ -132,9 +143,13 @@ Axes FitAxes(const FigureWindow &f, int width, int height) {
     }
     if (!(low <= high)) low = 0, high = 1;
     if (low == high) low -= 0.5, high += 0.5;
-    const double pad = (high - low) * 0.05;
-    a.yMin = low - pad;
-    a.yMax = high + pad;
+    // The value axis reaches out to whole steps, with a little room when the
+    // data ends on one.
+    a.yStep = NiceStep(high - low, 5);
+    a.yMin = floor(low / a.yStep) * a.yStep;
+    a.yMax = ceil(high / a.yStep) * a.yStep;
+    if (high - a.yMax > -a.yStep * 0.02) a.yMax += a.yStep;
+    if (low - a.yMin < a.yStep * 0.02) a.yMin -= a.yStep;
     return a;
 }
 
@@ -143,25 +158,36 @@ void DrawText(HDC dc, int x, int y, UINT align, const char *text) {
     TextOutA(dc, x, y, text, static_cast<int>(strlen(text)));
 }
 
-void DrawTicks(HDC dc, const Axes &a, size_t count) {
+// Tick marks, labels and light grid lines at whole steps of both axes.
+void DrawTicks(HDC dc, const Axes &a) {
+    HPEN grid = CreatePen(PS_SOLID, 1, RGB(225, 225, 225));
     char label[32];
-    for (int k = 0; k <= 4; ++k) {
-        const double y = a.yMin + (a.yMax - a.yMin) * k / 4;
+    for (double y = a.yMin; y <= a.yMax + a.yStep * 1e-6; y += a.yStep) {
         const int py = MapY(a, y);
+        const double shown = fabs(y) < a.yStep * 1e-9 ? 0 : y;
+        SelectObject(dc, grid);
+        MoveToEx(dc, a.box.left + 1, py, nullptr);
+        LineTo(dc, a.box.right, py);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
         MoveToEx(dc, a.box.left - 4, py, nullptr);
         LineTo(dc, a.box.left, py);
-        snprintf(label, sizeof label, "%.3g", y);
+        snprintf(label, sizeof label, "%g", shown);
         DrawText(dc, a.box.left - 8, py - 7, TA_RIGHT | TA_TOP, label);
     }
-    const int steps = count > 4 ? 4 : (count > 1 ? static_cast<int>(count) - 1 : 1);
-    for (int k = 0; k <= steps; ++k) {
-        const double x = floor(a.xMin + (a.xMax - a.xMin) * k / steps + 0.5);
+    const double firstX = ceil(a.xMin / a.xStep) * a.xStep;
+    for (double x = firstX; x <= a.xMax + a.xStep * 1e-6; x += a.xStep) {
         const int px = MapX(a, x);
+        SelectObject(dc, grid);
+        MoveToEx(dc, px, a.box.top + 1, nullptr);
+        LineTo(dc, px, a.box.bottom);
+        SelectObject(dc, GetStockObject(BLACK_PEN));
         MoveToEx(dc, px, a.box.bottom, nullptr);
         LineTo(dc, px, a.box.bottom + 4);
-        snprintf(label, sizeof label, "%.0f", x);
+        snprintf(label, sizeof label, "%g", x);
         DrawText(dc, px, a.box.bottom + 6, TA_CENTER | TA_TOP, label);
     }
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(grid);
 }
 
 void DrawLine(HDC dc, const Axes &a, const std::vector<double> &values) {
@@ -196,8 +222,8 @@ void Draw(const FigureWindow &f, HDC dc, int width, int height) {
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, RGB(0, 0, 0));
+    DrawTicks(dc, a);
     Rectangle(dc, a.box.left, a.box.top, a.box.right + 1, a.box.bottom + 1);
-    DrawTicks(dc, a, f.values.size());
     DrawText(dc, width / 2, 12, TA_CENTER | TA_TOP, f.title.c_str());
     DrawLine(dc, a, f.values);
     SelectObject(dc, oldBrush);

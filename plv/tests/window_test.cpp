@@ -184,15 +184,23 @@ TEST_F(FigureWindows, AcceleratorsGoToTheWindowLibraryFirst) {
     EXPECT_FALSE(gclIsFigure(h));
     EXPECT_EQ(pfHostCharMessages(), chars + 1);
 
-    // plv's own module has no table on this branch: no accelerators, so
-    // Ctrl+Q is an ordinary character and the figure stays until closed.
+    // With the module plv hands over, Ctrl+Q is the Quit command when that
+    // module carries the table, and an ordinary character when it does not
+    // (a missing table is no error: there are no accelerators then).
     gwiInitializeApplication(GetModuleHandleA("plv.dll"));
-    h = pfFigure("no accelerators", 1, 1);
+    const bool plvHasTable = FindResourceA(GetModuleHandleA("plv.dll"), "CORVEXACCEL", RT_ACCELERATOR) != nullptr;
+    h = pfFigure(plvHasTable ? "plv's accelerators" : "no accelerators", 1, 1);
     chars = pfHostCharMessages();
     PostMessageA(pfFigureWindow(h), WM_CHAR, 17, 0);
     pfStartTimer(h, 200, Close(h).c_str());
-    EXPECT_GE(TimedWait(), 150u);
-    EXPECT_EQ(pfHostCharMessages(), chars + 1);
+    const DWORD waited = TimedWait();
+    if (plvHasTable) {
+        EXPECT_LT(waited, 150u) << "Ctrl+Q closed the figure";
+        EXPECT_EQ(pfHostCharMessages(), chars);
+    } else {
+        EXPECT_GE(waited, 150u) << "the timer closed the figure";
+        EXPECT_EQ(pfHostCharMessages(), chars + 1);
+    }
     gwiHostSetAnswerNoise(0);
 }
 
