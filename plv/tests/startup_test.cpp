@@ -67,13 +67,28 @@ Calls StartUp(bool lookUps) { return StartUp("dummy", kDummy, lookUps); }
 // looked the entry points up already, so look-ups are left out.
 Calls CallsWithoutLookUps() { return RecordedCallsExcept({"ytFindSymbolInLibrary"}); }
 
-void RunningCounts(int counts[3]) {
+// One start-up and shut-down of the graphics system, each half checked
+// against the record; with lookUps, the record is taken whole, look-ups of
+// the entry points included.
+void StartAndStop(bool lookUps) {
+    kaHostRecordCalls(1);
+    vfnPFInitialize(nullptr, nullptr);
+    EXPECT_EQ(lookUps ? RecordedCalls() : CallsWithoutLookUps(), StartUp(lookUps));
+    kaHostRecordCalls(1);
+    vfnPFTerminate();
+    EXPECT_EQ(lookUps ? RecordedCalls() : CallsWithoutLookUps(), ShutDown(lookUps));
+}
+
+// How many times the run-time library's initialise, start-up routine and
+// terminate entry points ran in this process.
+std::vector<int> RunningCounts() {
     HMODULE library = GetModuleHandleA("libvkplvm.dll");
-    ASSERT_NE(library, nullptr);
-    auto state = reinterpret_cast<libvkplvmHostStateEntry>(
-        reinterpret_cast<void *>(GetProcAddress(library, "libvkplvmHostState")));
-    ASSERT_NE(state, nullptr);
-    state(counts);
+    auto state = library ? reinterpret_cast<libvkplvmHostStateEntry>(
+                               reinterpret_cast<void *>(GetProcAddress(library, "libvkplvmHostState")))
+                         : nullptr;
+    int counts[3] = {-1, -1, -1};
+    if (state) state(counts);
+    return std::vector<int>(counts, counts + 3);
 }
 
 class StartUpCounts : public HostLeakCheck {};
@@ -95,11 +110,7 @@ TEST_F(StartUpCounts, AnExtraTerminateIsMadeUpByTheNextInitialize) {
     vfnPFTerminate();  // count -1
     vfnPFInitialize(nullptr, nullptr);  // back to 0: nothing starts
     EXPECT_EQ(RecordedCalls(), Calls());
-    vfnPFInitialize(nullptr, nullptr);
-    EXPECT_EQ(CallsWithoutLookUps(), StartUp(false));
-    kaHostRecordCalls(1);
-    vfnPFTerminate();
-    EXPECT_EQ(CallsWithoutLookUps(), ShutDown(false));
+    StartAndStop(false);
 }
 
 TEST_F(StartUpCounts, ArgumentsGoToTheRootWhichMayChangeTheCount) {
@@ -178,22 +189,14 @@ TEST_F(LibraryStartUp, TheCallersCounterWrapsRuntimeAndGraphics) {
 
 TEST(FreshProcess, DISABLED_EntryPointsAreLookedUpOnceForTheProcess) {
     CallRecording recording;
-    vfnPFInitialize(nullptr, nullptr);
-    EXPECT_EQ(RecordedCalls(), StartUp(true)) << Listing(RecordedCalls());
-    kaHostRecordCalls(1);
-    vfnPFTerminate();
-    EXPECT_EQ(RecordedCalls(), ShutDown(true));
+    StartAndStop(true);
 
     kaHostRecordCalls(1);
     vfnPFInitialize(nullptr, nullptr);
     vfnPFTerminate();
     EXPECT_EQ(RecordedCalls(), Append(StartUp(false), ShutDown(false)))
         << "the library is loaded again, its entry points are not looked up again";
-    int counts[3];
-    RunningCounts(counts);
-    EXPECT_EQ(counts[0], 2);
-    EXPECT_EQ(counts[1], 2);
-    EXPECT_EQ(counts[2], 2);
+    EXPECT_EQ(RunningCounts(), (std::vector<int>{2, 2, 2}));
 }
 
 TEST(FreshProcess, DISABLED_AFailedLoadLeavesNothingStarted) {
@@ -206,12 +209,7 @@ TEST(FreshProcess, DISABLED_AFailedLoadLeavesNothingStarted) {
 
     // The next call starts over, and one terminate stops it again.
     ytHostRefuseLoad(nullptr);
-    kaHostRecordCalls(1);
-    vfnPFInitialize(nullptr, nullptr);
-    EXPECT_EQ(RecordedCalls(), StartUp(true));
-    kaHostRecordCalls(1);
-    vfnPFTerminate();
-    EXPECT_EQ(RecordedCalls(), ShutDown(true));
+    StartAndStop(true);
 }
 
 TEST(FreshProcess, DISABLED_AMissingEntryPointIsSkippedAndLookedForAgain) {
@@ -229,11 +227,7 @@ TEST(FreshProcess, DISABLED_AMissingEntryPointIsSkippedAndLookedForAgain) {
     EXPECT_EQ(RecordedCalls({"ytFindSymbolInLibrary", "libvkplvmInitialize", "vfnCorvexrc"}),
               (Calls{"libvkplvmInitialize()", "ytFindSymbolInLibrary(libvkplvm.dll, \"vfnCorvexrc\")", "vfnCorvexrc()"}));
     vfnPFTerminate();
-    int counts[3];
-    RunningCounts(counts);
-    EXPECT_EQ(counts[0], 2);
-    EXPECT_EQ(counts[1], 1);
-    EXPECT_EQ(counts[2], 2);
+    EXPECT_EQ(RunningCounts(), (std::vector<int>{2, 1, 2})) << "the start-up routine ran once";
 }
 
 TEST(FreshProcessRuns, EachScenarioPassesInAProcessOfItsOwn) {
