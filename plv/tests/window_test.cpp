@@ -193,12 +193,15 @@ TEST_F(FigureWindows, AcceleratorsGoToTheWindowLibraryFirst) {
     chars = pfHostCharMessages();
     PostMessageA(pfFigureWindow(h), WM_CHAR, 17, 0);
     pfStartTimer(h, 200, Close(h).c_str());
-    const DWORD waited = TimedWait();
+    inEcho(1);
+    HostOutputCapture output;
+    vfnPFWaitForFiguresToDie();
+    EXPECT_FALSE(gclIsFigure(h));
     if (plvHasTable) {
-        EXPECT_LT(waited, 150u) << "Ctrl+Q closed the figure";
+        EXPECT_EQ(output.text(), "") << "Ctrl+Q closed the figure before its timer ran";
         EXPECT_EQ(pfHostCharMessages(), chars);
     } else {
-        EXPECT_GE(waited, 150u) << "the timer closed the figure";
+        EXPECT_EQ(output.text(), "Callback: " + Close(h) + "\n") << "the timer closed the figure";
         EXPECT_EQ(pfHostCharMessages(), chars + 1);
     }
     gwiHostSetAnswerNoise(0);
