@@ -723,17 +723,17 @@ def circle_cursor():
     return Picture(rows)
 
 
-def with_halo(black):
-    """Black pixels with a white border round them, so that the drawing
-    shows on dark and light backgrounds alike."""
+def bordered(pixels, colour, border):
+    """The pixels in one colour with a one-pixel border of the other round
+    them, so that the drawing shows on dark and light backgrounds alike."""
     rows = []
     for y in range(32):
         row = []
         for x in range(32):
-            if (x, y) in black:
-                row.append(BLACK)
-            elif any((x + dx, y + dy) in black for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
-                row.append(WHITE)
+            if (x, y) in pixels:
+                row.append(colour)
+            elif any((x + dx, y + dy) in pixels for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                row.append(border)
             else:
                 row.append(None)
         rows.append(row)
@@ -747,24 +747,13 @@ def dblcross_cursor():
     for d in range(4, 15):
         for along in (15 - d, 15 + d):
             black |= {(13, along), (17, along), (along, 13), (along, 17)}
-    return with_halo(black)
+    return bordered(black, BLACK, WHITE)
 
 
 def whitecross_cursor():
     """Thin white cross hairs through 15, 15, edged in black."""
     white = {(15, k) for k in range(1, 30)} | {(k, 15) for k in range(1, 30)}
-    rows = []
-    for y in range(32):
-        row = []
-        for x in range(32):
-            if (x, y) in white:
-                row.append(WHITE)
-            elif any((x + dx, y + dy) in white for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
-                row.append(BLACK)
-            else:
-                row.append(None)
-        rows.append(row)
-    return Picture(rows)
+    return bordered(white, WHITE, BLACK)
 
 
 def magnifier(sign, bpp):
