@@ -209,54 +209,47 @@ bool ConvertRegrouped(const kaArray *array, VARIANT *target, const ConversionFla
 
 // ---- reversal ----
 
-// How one element of a SAFEARRAY is copied to its new place.
-enum class ElementCopy { Bytes, String, Interface, Variant, None };
+// How one element of a SAFEARRAY goes to its new place. The old array is
+// destroyed once every element has gone, so elements that own something
+// (strings, interface references, VARIANTs) are moved rather than copied:
+// the new array takes over what the old one owned and the old one's element
+// is emptied. A move cannot fail, where a copy can run out of memory
+// half-way through a nested array; and it costs no allocation at all.
+enum class ElementMove { Bytes, Pointer, Variant, None };
 
-ElementCopy CopyKindOf(VARTYPE elementType) {
+ElementMove MoveKindOf(VARTYPE elementType) {
     switch (elementType) {
     case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_BOOL: case VT_I4: case VT_UI4:
     case VT_R4: case VT_ERROR: case VT_R8: case VT_CY: case VT_DATE:
     // Plain data of other widths is copied as it stands too, so that a
     // reversal never zeroes elements.
     case VT_DECIMAL: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-        return ElementCopy::Bytes;
-    case VT_BSTR:
-        return ElementCopy::String;
-    case VT_DISPATCH: case VT_UNKNOWN:
-        return ElementCopy::Interface;
+        return ElementMove::Bytes;
+    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN:
+        return ElementMove::Pointer;  // the whole string, embedded zero characters included
     case VT_VARIANT:
-        return ElementCopy::Variant;
+        return ElementMove::Variant;
     default:
-        return ElementCopy::None;
+        return ElementMove::None;
     }
 }
 
-// False when the copy could not be made (a string or VARIANT copy that ran
-// out of memory).
-bool CopyElement(ElementCopy kind, size_t size, const void *from, void *to) {
+void MoveElement(ElementMove kind, size_t size, void *from, void *to) {
     switch (kind) {
-    case ElementCopy::Bytes:
+    case ElementMove::Bytes:
         memcpy(to, from, size);
-        return true;
-    case ElementCopy::String: {
-        // The whole string, embedded zero characters included.
-        BSTR text = *static_cast<const BSTR *>(from);
-        if (!text) return true;
-        *static_cast<BSTR *>(to) = SysAllocStringLen(text, SysStringLen(text));
-        return *static_cast<BSTR *>(to) != nullptr;
+        break;
+    case ElementMove::Pointer:
+        *static_cast<void **>(to) = *static_cast<void **>(from);
+        *static_cast<void **>(from) = nullptr;
+        break;
+    case ElementMove::Variant:
+        memcpy(to, from, sizeof(VARIANT));
+        VariantInit(static_cast<VARIANT *>(from));
+        break;
+    case ElementMove::None:
+        break;
     }
-    case ElementCopy::Interface: {
-        IUnknown *object = *static_cast<IUnknown *const *>(from);
-        if (object) object->AddRef();
-        *static_cast<IUnknown **>(to) = object;
-        return true;
-    }
-    case ElementCopy::Variant:
-        return SUCCEEDED(VariantCopy(static_cast<VARIANT *>(to), const_cast<VARIANT *>(static_cast<const VARIANT *>(from))));
-    case ElementCopy::None:
-        return true;
-    }
-    return true;
 }
 
 // Work lists of a reversal: old and new lengths, bounds and subscripts.
@@ -457,6 +450,10 @@ int ReverseVariantDims(VARIANT *value) {
     if (elements < 2) return static_cast<int>(elements);
     if (elements > INT32_MAX) return -1;
 
+    // An array its owner holds locked cannot be replaced; its elements stay
+    // where they are.
+    if (old->cLocks != 0) return -1;
+
     const int newCount = oldCount == 1 ? 2 : oldCount;
     ReversalLists lists;
     if (!AllocReversalLists(oldCount, newCount, &lists)) return -1;
@@ -487,7 +484,7 @@ int ReverseVariantDims(VARIANT *value) {
         free(bounds);
     }
     // The VARIANT's type must describe the elements the array really holds,
-    // or the copy below would read beyond them.
+    // or the moves below would read beyond them.
     if (reversed && SafeArrayGetElemsize(reversed) != old->cbElements) {
         SafeArrayDestroy(reversed);
         reversed = nullptr;
@@ -504,27 +501,21 @@ int ReverseVariantDims(VARIANT *value) {
         return -1;
     }
 
-    const ElementCopy kind = CopyKindOf(elementType);
+    const ElementMove kind = MoveKindOf(elementType);
     const size_t size = old->cbElements;
-    bool copied = true;
-    for (LONG i = 0; i < static_cast<LONG>(elements) && copied; ++i) {
+    for (LONG i = 0; i < static_cast<LONG>(elements); ++i) {
         LONG target = i;
         if (oldCount > 1) {
             IndexToSubscripts(i, oldCount, lists.oldLengths, lists.oldBounds, lists.oldSubscripts);
             for (int k = 0; k < newCount; ++k) lists.newSubscripts[k] = lists.oldSubscripts[oldCount - 1 - k];
             SubscriptsToIndex(&target, newCount, lists.newLengths, lists.newBounds, lists.newSubscripts);
         }
-        copied = CopyElement(kind, size, static_cast<const char *>(from) + size * i, static_cast<char *>(to) + size * target);
+        MoveElement(kind, size, static_cast<char *>(from) + size * i, static_cast<char *>(to) + size * target);
     }
     SafeArrayUnaccessData(old);
     SafeArrayUnaccessData(reversed);
     free(lists.block);
-    // An element that could not be copied leaves the VARIANT as it was; so
-    // does an array its owner still holds locked, which cannot be replaced.
-    if (!copied || FAILED(SafeArrayDestroy(old))) {
-        SafeArrayDestroy(reversed);
-        return -1;
-    }
+    SafeArrayDestroy(old);  // not locked (checked above): its elements have gone to the new array
     V_ARRAY(value) = reversed;
     return static_cast<int>(elements);
 }
