@@ -148,12 +148,27 @@ int ApplyInputRegroup(kaArray **result, const ConversionFlags *flags) {
 
 // The SAFEARRAYs and objects a conversion has met, so that what it meets
 // again is known: an open-addressing hash set of pointers, grown by
-// doubling, allocated from the C run time only when something is added.
+// doubling. It starts in a small table of its own, so that the usual call,
+// which meets a few arrays, allocates nothing for it.
+const uint32_t kInlineSeen = 32;
+
 struct SeenSet {
-    const void **slots;
-    uint32_t capacity;  // 0 or a power of two
+    const void **slots;  // inlineSlots, or a table from the C run time
+    uint32_t capacity;   // a power of two
     uint32_t count;
+    const void *inlineSlots[kInlineSeen];
 };
+
+void InitSeen(SeenSet *set) {
+    memset(set->inlineSlots, 0, sizeof set->inlineSlots);
+    set->slots = set->inlineSlots;
+    set->capacity = kInlineSeen;
+    set->count = 0;
+}
+
+void FreeSeen(SeenSet *set) {
+    if (set->slots != set->inlineSlots) free(set->slots);
+}
 
 uint32_t SlotOf(const void *p, uint32_t capacity) {
     uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) * 2654435769u;
@@ -161,7 +176,7 @@ uint32_t SlotOf(const void *p, uint32_t capacity) {
 }
 
 bool GrowSeen(SeenSet *set) {
-    const uint32_t capacity = set->capacity ? set->capacity * 2 : 64;
+    const uint32_t capacity = set->capacity * 2;
     if (capacity < set->capacity) return false;
     const void **slots = static_cast<const void **>(calloc(capacity, sizeof(const void *)));
     if (!slots) return false;
@@ -172,7 +187,7 @@ bool GrowSeen(SeenSet *set) {
         while (slots[k]) k = (k + 1) & (capacity - 1);
         slots[k] = p;
     }
-    free(set->slots);
+    FreeSeen(set);
     set->slots = slots;
     set->capacity = capacity;
     return true;
@@ -182,11 +197,9 @@ enum class Seen { New, Again, NoMemory };
 
 // Adds a pointer; says whether it was there already.
 Seen MeetPointer(SeenSet *set, const void *p) {
-    if (set->capacity) {
-        for (uint32_t k = SlotOf(p, set->capacity);; k = (k + 1) & (set->capacity - 1)) {
-            if (set->slots[k] == p) return Seen::Again;
-            if (!set->slots[k]) break;
-        }
+    for (uint32_t k = SlotOf(p, set->capacity);; k = (k + 1) & (set->capacity - 1)) {
+        if (set->slots[k] == p) return Seen::Again;
+        if (!set->slots[k]) break;
     }
     if ((set->count + 1) * 2 > set->capacity && !GrowSeen(set)) return Seen::NoMemory;
     uint32_t k = SlotOf(p, set->capacity);
@@ -582,10 +595,10 @@ template <class Convert>
 int WithWalk(Convert convert) {
     VariantWalk walk;
     InitVisitBudget(&walk.repeats);
-    walk.seen = SeenSet{nullptr, 0, 0};
+    InitSeen(&walk.seen);
     walk.insideCount = 0;
     const int status = convert(&walk);
-    free(walk.seen.slots);
+    FreeSeen(&walk.seen);
     return status;
 }
 

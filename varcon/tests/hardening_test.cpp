@@ -110,17 +110,23 @@ TEST_F(SharedVariantTest, ModestSharingConvertsInFull) {
 // Everything handed over is converted once at no charge and may be met
 // once more; beyond that only a fixed budget remains. An array larger than
 // that budget converts when two references share it, and is refused when a
-// third asks for it all over again.
+// third asks for it all over again. A hundred small arrays met before it
+// make the conversion remember more than its first table holds.
 TEST_F(SharedVariantTest, WhatIsMetAgainIsCounted) {
     const ULONG big = 2 * kVisitBudget;
+    const ULONG small = 100;
     SAFEARRAY *numbers = MakeSafeArray(VT_R8, {big});
     const ConversionFlags flags = Flags();
     for (ULONG references : {2u, 3u}) {
         SCOPED_TRACE(references);
-        SAFEARRAY *args = MakeSafeArray(VT_VARIANT, {references});
+        SAFEARRAY *args = MakeSafeArray(VT_VARIANT, {small + references});
         VARIANT *elements = nullptr;
         SafeArrayAccessData(args, reinterpret_cast<void **>(&elements));
-        for (ULONG i = 0; i < references; ++i) {
+        for (ULONG i = 0; i < small; ++i) {
+            V_VT(&elements[i]) = VT_ARRAY | VT_I4;
+            V_ARRAY(&elements[i]) = MakeSafeArray(VT_I4, {1});
+        }
+        for (ULONG i = small; i < small + references; ++i) {
             V_VT(&elements[i]) = VT_ARRAY | VT_R8 | VT_BYREF;
             V_ARRAYREF(&elements[i]) = &numbers;
         }
@@ -131,13 +137,13 @@ TEST_F(SharedVariantTest, WhatIsMetAgainIsCounted) {
         HostArray a;
         if (references == 2) {
             ASSERT_EQ(FromVariant(&v, a.slot(), &flags), "");
-            EXPECT_EQ(kaGetNumberOfElements(kaGetCell(a, 1)), static_cast<int>(big));
+            EXPECT_EQ(kaGetNumberOfElements(kaGetCell(a, small + 1)), static_cast<int>(big));
         } else {
             EXPECT_EQ(FromVariant(&v, a.slot(), &flags), "Data conversion error: Invalid VARIANT data");
         }
         EXPECT_EQ(numbers->cLocks, 0u);
         EXPECT_EQ(args->cLocks, 0u);
-        SafeArrayDestroy(args);
+        SafeArrayDestroy(args);  // the small arrays with it
     }
     SafeArrayDestroy(numbers);
 }
