@@ -65,7 +65,6 @@ const TextConversion kTextConversions[] = {
 // others, and clients can hand over any sixteen bytes.
 bool IsValidDecimal(const DECIMAL *d) { return d->scale <= 28 && (d->sign == 0 || d->sign == DECIMAL_NEG); }
 
-
 // A 1-by-len char array holding the UTF-16 code units as they stand, or the
 // empty string for no text (a null BSTR is the empty string, as COM has
 // it). Null when the host has no memory for it.
@@ -211,11 +210,11 @@ Seen MeetPointer(SeenSet *set, const void *p) {
 
 // One conversion call: the visits it may still spend on what it meets
 // again, what it has met, and the arrays and objects it is inside of now
-// (one per level of nesting at most).
+// (at most an array and an object on each level of nesting).
 struct VariantWalk {
     VisitBudget repeats;
     SeenSet seen;
-    const void *inside[kMaxNesting + 2];
+    const void *inside[2 * (kMaxNesting + 2)];
     int insideCount;
 };
 
@@ -238,11 +237,10 @@ Place Referenced(Place place) { return Place{place.depth + 1, place.again, false
 // into it (place->again set when it was met before), the status that ends
 // the conversion otherwise. visits is what converting it once costs: one
 // for an object, one for an array and each of its elements; met for the
-// first time it grants that to the budget, met again it takes it. An array or
-// object met again inside itself holds itself: converting it would go on
-// until the nesting bound ends it with "Invalid VARIANT data", after work
-// that can double with every level, so it ends with that status at once.
-// Every successful Enter is paired with a Leave.
+// first time it grants that to the budget, met again it takes it. An array
+// or object met again inside itself holds itself: converting it could only
+// end at the nesting bound, with "Invalid VARIANT data", so it ends with
+// that status at once. Every successful Enter is paired with a Leave.
 int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember) {
     for (int i = 0; i < walk->insideCount; ++i) {
         if (walk->inside[i] == p) return CONV_E_INVALID_VARIANT;
