@@ -70,12 +70,14 @@ protected:
         HostLeakCheck::TearDown();
     }
 
-    // Runs convert with the k-th allocation failing, for every k in turn;
-    // check(message) judges each run, and cleanup() releases its result.
-    // Answers how many runs met a failure.
+    // Runs convert with the k-th allocation of the allocator failing, for
+    // every k in turn until the conversion no longer reaches the failure.
+    // Each run must give either the whole result (difference() answers "")
+    // or kNoMemory with no result left (empty()); cleanup() releases the
+    // result. Answers how many runs met a failure.
     int EveryFailure(Allocator allocator, const std::function<std::string()> &convert,
-                     const std::function<void(const std::string &)> &check, const std::function<void()> &cleanup) {
-        int failures = 0;
+                     const std::function<std::string()> &difference, const std::function<bool()> &empty,
+                     const std::function<void()> &cleanup) {
         for (int k = 1;; ++k) {
             SCOPED_TRACE(testing::Message() << NameOf(allocator) << ", allocation " << k);
             const int arrays = kaHostLiveArrays();
@@ -83,12 +85,16 @@ protected:
             Injection injection(allocator, k);
             const std::string message = convert();
             const bool failed = injection.Finish();
-            check(message);
+            if (message.empty()) {
+                EXPECT_EQ(difference(), "");
+            } else {
+                EXPECT_EQ(message, kNoMemory);
+                EXPECT_TRUE(empty());
+            }
             cleanup();
             EXPECT_EQ(kaHostLiveArrays(), arrays);
             EXPECT_EQ(MallocSpy::Instance().LiveBlocks(), blocks);
-            if (!failed) return failures;
-            ++failures;
+            if (!failed) return k - 1;
         }
     }
 
@@ -98,99 +104,72 @@ private:
 
 // ---- VARIANTs to host arrays ----
 
-// A VARIANT array owning its elements: strings, numbers, a date, a nested
-// VARIANT array, a null string.
-struct NestedVariant {
-    VARIANT v;
-    NestedVariant() {
-        SAFEARRAY *inner = MakeSafeArray(VT_VARIANT, {2});
-        VARIANT *e = nullptr;
-        SafeArrayAccessData(inner, reinterpret_cast<void **>(&e));
-        V_VT(&e[0]) = VT_I4;
-        V_I4(&e[0]) = 7;
-        V_VT(&e[1]) = VT_BSTR;
-        V_BSTR(&e[1]) = SysAllocString(L"inner");
-        SafeArrayUnaccessData(inner);
+// A 2-by-3 VARIANT array: strings, numbers, a date, a nested VARIANT
+// array, a null string, a boolean.
+SAFEARRAY *NestedVariants() {
+    VARIANT i4;
+    V_VT(&i4) = VT_I4;
+    V_I4(&i4) = 7;
+    VARIANT date;
+    V_VT(&date) = VT_DATE;
+    V_DATE(&date) = 36526.5;
+    VARIANT yes;
+    V_VT(&yes) = VT_BOOL;
+    V_BOOL(&yes) = VARIANT_TRUE;
+    const VARIANT inner = ArrayValue(VariantArray({i4, StringValue(L"inner")}), VT_VARIANT);
+    SAFEARRAY *outer = MakeSafeArray(VT_VARIANT, {2, 3});
+    FillSafeArray(outer, std::vector<VARIANT>{StringValue(L"text"), DoubleValue(2.5), inner, date,
+                                              StringValue(nullptr), yes});
+    return outer;
+}
 
-        SAFEARRAY *outer = MakeSafeArray(VT_VARIANT, {2, 3});
-        SafeArrayAccessData(outer, reinterpret_cast<void **>(&e));
-        V_VT(&e[0]) = VT_BSTR;
-        V_BSTR(&e[0]) = SysAllocString(L"text");
-        V_VT(&e[1]) = VT_R8;
-        V_R8(&e[1]) = 2.5;
-        V_VT(&e[2]) = VT_ARRAY | VT_VARIANT;
-        V_ARRAY(&e[2]) = inner;
-        V_VT(&e[3]) = VT_DATE;
-        V_DATE(&e[3]) = 36526.5;
-        V_VT(&e[4]) = VT_BSTR;
-        V_BSTR(&e[4]) = nullptr;
-        V_VT(&e[5]) = VT_BOOL;
-        V_BOOL(&e[5]) = VARIANT_TRUE;
-        SafeArrayUnaccessData(outer);
-        V_VT(&v) = VT_ARRAY | VT_VARIANT;
-        V_ARRAY(&v) = outer;
-    }
-    ~NestedVariant() { VariantClear(&v); }
-};
+SAFEARRAY *Strings() {
+    SAFEARRAY *a = MakeSafeArray(VT_BSTR, {3});
+    FillSafeArray(a, std::vector<BSTR>{SysAllocString(L"a"), nullptr, SysAllocString(L"ccc")});
+    return a;
+}
 
-struct StringArray {
-    VARIANT v;
-    StringArray() {
-        SAFEARRAY *a = MakeSafeArray(VT_BSTR, {3});
-        BSTR *s = nullptr;
-        SafeArrayAccessData(a, reinterpret_cast<void **>(&s));
-        s[0] = SysAllocString(L"a");
-        s[2] = SysAllocString(L"ccc");
-        SafeArrayUnaccessData(a);
-        V_VT(&v) = VT_ARRAY | VT_BSTR;
-        V_ARRAY(&v) = a;
-    }
-    ~StringArray() { VariantClear(&v); }
-};
-
-struct NumberArray {
-    VARIANT v;
-    NumberArray() {
-        SAFEARRAY *a = MakeSafeArray(VT_R8, {2, 2});
-        FillSafeArray(a, std::vector<double>{1.5, -2, 1e300, 0});
-        V_VT(&v) = VT_ARRAY | VT_R8;
-        V_ARRAY(&v) = a;
-    }
-    ~NumberArray() { VariantClear(&v); }
-};
+SAFEARRAY *Numbers() {
+    SAFEARRAY *a = MakeSafeArray(VT_R8, {2, 2});
+    FillSafeArray(a, std::vector<double>{1.5, -2, 1e300, 0});
+    return a;
+}
 
 struct FlagCase {
     const char *what;
     ConversionFlags flags;
 };
 
-std::vector<FlagCase> InputOptions() {
-    std::vector<FlagCase> cases;
-    cases.push_back({"plain", Flags()});
-    ConversionFlags text = Flags();
-    text.targetClass = kaCHAR_CLASS;
-    cases.push_back({"as text", text});
-    ConversionFlags dates = Flags();
-    dates.dateForm = 1;
-    dates.inputRegroup = REGROUP_SPLIT;
-    dates.inputRegroupDepth = 2;
-    cases.push_back({"dates as text, split", dates});
-    ConversionFlags join = Flags();
-    join.inputRegroup = REGROUP_JOIN;
-    join.inputRegroupDepth = 1;
-    cases.push_back({"join", join});
-    return cases;
+// A record with every option off but those set.
+ConversionFlags FlagsWith(const std::function<void(ConversionFlags &)> &set) {
+    ConversionFlags f = Flags();
+    set(f);
+    return f;
 }
 
+const FlagCase kInputOptions[] = {
+    {"plain", Flags()},
+    {"as text", FlagsWith([](ConversionFlags &f) { f.targetClass = kaCHAR_CLASS; })},
+    {"dates as text, split", FlagsWith([](ConversionFlags &f) {
+         f.dateForm = 1;
+         f.inputRegroup = REGROUP_SPLIT;
+         f.inputRegroupDepth = 2;
+     })},
+    {"join", FlagsWith([](ConversionFlags &f) {
+         f.inputRegroup = REGROUP_JOIN;
+         f.inputRegroupDepth = 1;
+     })},
+};
+
 TEST_F(ExhaustionTest, VariantsToArraysGiveTheWholeResultOrNoMemory) {
-    NestedVariant nested;
-    StringArray strings;
-    NumberArray numbers;
-    VARIANT scalar;
-    V_VT(&scalar) = VT_DATE;
-    V_DATE(&scalar) = 0.5;
-    const VARIANT *sources[] = {&nested.v, &strings.v, &numbers.v, &scalar};
-    for (const FlagCase &options : InputOptions()) {
+    Variant nested, strings, numbers, scalar;
+    nested.v = ArrayValue(NestedVariants(), VT_VARIANT);
+    strings.v = ArrayValue(Strings(), VT_BSTR);
+    numbers.v = ArrayValue(Numbers(), VT_R8);
+    V_VT(&scalar.v) = VT_DATE;
+    V_DATE(&scalar.v) = 0.5;
+    const VARIANT *sources[] = {&nested.v, &strings.v, &numbers.v, &scalar.v};
+    for (const FlagCase &options : kInputOptions) {
         for (const VARIANT *source : sources) {
             SCOPED_TRACE(testing::Message() << options.what << ", VARIANT type " << V_VT(source));
             const ConversionFlags *flags = &options.flags;
@@ -200,14 +179,7 @@ TEST_F(ExhaustionTest, VariantsToArraysGiveTheWholeResultOrNoMemory) {
                 HostArray result;
                 EveryFailure(
                     allocator, [&] { return FromVariant(source, result.slot(), flags); },
-                    [&](const std::string &message) {
-                        if (message.empty()) {
-                            EXPECT_EQ(HostDifference(expected, result), "");
-                        } else {
-                            EXPECT_EQ(message, kNoMemory);
-                            EXPECT_EQ(result.get(), nullptr);
-                        }
-                    },
+                    [&] { return HostDifference(expected, result); }, [&] { return result.get() == nullptr; },
                     [&] { result.reset(); });
             }
         }
@@ -238,31 +210,27 @@ kaArray *NestedCells() {
     return cells;
 }
 
-std::vector<FlagCase> OutputOptions() {
-    std::vector<FlagCase> cases;
-    cases.push_back({"plain", Flags()});
-    ConversionFlags reverse = Flags();
-    reverse.reverseDims = 1;
-    cases.push_back({"reversed", reverse});
-    ConversionFlags reverseInside = Flags();
-    reverseInside.reverseDims = 1;
-    reverseInside.reverseDepth = 1;
-    cases.push_back({"reversed one level down", reverseInside});
-    ConversionFlags split = Flags();
-    split.outputRegroup = REGROUP_SPLIT;
-    split.outputRegroupDepth = 1;
-    cases.push_back({"split", split});
-    ConversionFlags join = Flags();
-    join.outputRegroup = REGROUP_JOIN;
-    join.outputRegroupDepth = 1;
-    cases.push_back({"join", join});
-    return cases;
-}
+const FlagCase kOutputOptions[] = {
+    {"plain", Flags()},
+    {"reversed", FlagsWith([](ConversionFlags &f) { f.reverseDims = 1; })},
+    {"reversed one level down", FlagsWith([](ConversionFlags &f) {
+         f.reverseDims = 1;
+         f.reverseDepth = 1;
+     })},
+    {"split", FlagsWith([](ConversionFlags &f) {
+         f.outputRegroup = REGROUP_SPLIT;
+         f.outputRegroupDepth = 1;
+     })},
+    {"join", FlagsWith([](ConversionFlags &f) {
+         f.outputRegroup = REGROUP_JOIN;
+         f.outputRegroupDepth = 1;
+     })},
+};
 
 TEST_F(ExhaustionTest, ArraysToVariantsGiveTheWholeResultOrNoMemory) {
     HostArray sources[] = {HostArray(NestedCells()), HostArray(CharGrid()), HostArray(Text("row")),
                            HostArray(Doubles(2, 2, {1, 2, 3, 4}))};
-    for (const FlagCase &options : OutputOptions()) {
+    for (const FlagCase &options : kOutputOptions) {
         for (const HostArray &source : sources) {
             SCOPED_TRACE(testing::Message() << options.what << ", class " << kaGetClassID(source));
             const ConversionFlags *flags = &options.flags;
@@ -272,14 +240,7 @@ TEST_F(ExhaustionTest, ArraysToVariantsGiveTheWholeResultOrNoMemory) {
                 Variant result;
                 EveryFailure(
                     allocator, [&] { return ToVariant(source, &result, flags); },
-                    [&](const std::string &message) {
-                        if (message.empty()) {
-                            EXPECT_EQ(VariantDifference(&expected, &result), "");
-                        } else {
-                            EXPECT_EQ(message, kNoMemory);
-                            EXPECT_EQ(result.vt(), VT_EMPTY);
-                        }
-                    },
+                    [&] { return VariantDifference(&expected, &result); }, [&] { return result.vt() == VT_EMPTY; },
                     [&] { VariantClear(&result); });
             }
         }
@@ -289,22 +250,24 @@ TEST_F(ExhaustionTest, ArraysToVariantsGiveTheWholeResultOrNoMemory) {
 // The injections reach the conversions at all: a run with every
 // allocation failing in turn meets many failures in each direction.
 TEST_F(ExhaustionTest, FailuresAreMetInBothDirectionsAndBothAllocators) {
-    NestedVariant nested;
+    Variant nested;
+    nested.v = ArrayValue(NestedVariants(), VT_VARIANT);
     HostArray cells(NestedCells());
     ConversionFlags text = Flags();
     text.targetClass = kaCHAR_CLASS;
+    const auto any = [] { return std::string(); };
+    const auto anything = [] { return true; };
     for (Allocator allocator : {Allocator::Host, Allocator::Task}) {
         HostArray result;
         const int fromVariant = EveryFailure(
-            allocator, [&] { return FromVariant(&nested.v, result.slot(), &text); }, [](const std::string &) {},
+            allocator, [&] { return FromVariant(&nested.v, result.slot(), &text); }, any, anything,
             [&] { result.reset(); });
         EXPECT_GE(fromVariant, 4) << NameOf(allocator) << ": at least the four texts made";
     }
     Variant v;
     const ConversionFlags flags = Flags();
     const int toVariant = EveryFailure(
-        Allocator::Task, [&] { return ToVariant(cells, &v, &flags); }, [](const std::string &) {},
-        [&] { VariantClear(&v); });
+        Allocator::Task, [&] { return ToVariant(cells, &v, &flags); }, any, anything, [&] { VariantClear(&v); });
     EXPECT_GE(toVariant, 5);
 }
 

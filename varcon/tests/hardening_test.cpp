@@ -24,20 +24,10 @@ struct SharedLevels {
     std::vector<SAFEARRAY *> arrays;
 
     explicit SharedLevels(int levels) : holders(levels + 1) {
-        V_VT(&holders[0]) = VT_R8;
-        V_R8(&holders[0]) = 1;
+        holders[0] = DoubleValue(1);
         for (int k = 1; k <= levels; ++k) {
-            SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {2});
-            VARIANT *elements = nullptr;
-            SafeArrayAccessData(a, reinterpret_cast<void **>(&elements));
-            for (int i = 0; i < 2; ++i) {
-                V_VT(&elements[i]) = VT_VARIANT | VT_BYREF;
-                V_VARIANTREF(&elements[i]) = &holders[k - 1];
-            }
-            SafeArrayUnaccessData(a);
-            arrays.push_back(a);
-            V_VT(&holders[k]) = VT_ARRAY | VT_VARIANT;
-            V_ARRAY(&holders[k]) = a;
+            arrays.push_back(VariantArray({VariantRef(&holders[k - 1]), VariantRef(&holders[k - 1])}));
+            holders[k] = ArrayValue(arrays.back(), VT_VARIANT);
         }
     }
     ~SharedLevels() {
@@ -84,27 +74,15 @@ TEST_F(SharedVariantTest, ModestSharingConvertsInFull) {
     // the same variable twice: both convert.
     SAFEARRAY *numbers = MakeSafeArray(VT_R8, {1000});
     FillSafeArray(numbers, std::vector<double>(1000, 2.5));
-    VARIANT x;
-    V_VT(&x) = VT_ARRAY | VT_R8;
-    V_ARRAY(&x) = numbers;
-    SAFEARRAY *args = MakeSafeArray(VT_VARIANT, {2});
-    VARIANT *elements = nullptr;
-    SafeArrayAccessData(args, reinterpret_cast<void **>(&elements));
-    for (int i = 0; i < 2; ++i) {
-        V_VT(&elements[i]) = VT_VARIANT | VT_BYREF;
-        V_VARIANTREF(&elements[i]) = &x;
-    }
-    SafeArrayUnaccessData(args);
-    VARIANT v;
-    V_VT(&v) = VT_ARRAY | VT_VARIANT;
-    V_ARRAY(&v) = args;
-    ASSERT_EQ(FromVariant(&v, a.slot(), &flags), "");
+    Variant x;
+    x.v = ArrayValue(numbers, VT_R8);
+    Variant args;
+    args.v = ArrayValue(VariantArray({VariantRef(&x.v), VariantRef(&x.v)}), VT_VARIANT);
+    ASSERT_EQ(FromVariant(&args, a.slot(), &flags), "");
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(DimsOf(kaGetCell(a, i)), (std::vector<int>{1, 1000}));
         EXPECT_EQ(kaGetPr(kaGetCell(a, i))[999], 2.5);
     }
-    SafeArrayDestroy(args);
-    SafeArrayDestroy(numbers);
 }
 
 // Everything handed over is converted once at no charge and may be met
@@ -119,49 +97,33 @@ TEST_F(SharedVariantTest, WhatIsMetAgainIsCounted) {
     const ConversionFlags flags = Flags();
     for (ULONG references : {2u, 3u}) {
         SCOPED_TRACE(references);
-        SAFEARRAY *args = MakeSafeArray(VT_VARIANT, {small + references});
-        VARIANT *elements = nullptr;
-        SafeArrayAccessData(args, reinterpret_cast<void **>(&elements));
-        for (ULONG i = 0; i < small; ++i) {
-            V_VT(&elements[i]) = VT_ARRAY | VT_I4;
-            V_ARRAY(&elements[i]) = MakeSafeArray(VT_I4, {1});
-        }
-        for (ULONG i = small; i < small + references; ++i) {
-            V_VT(&elements[i]) = VT_ARRAY | VT_R8 | VT_BYREF;
-            V_ARRAYREF(&elements[i]) = &numbers;
-        }
-        SafeArrayUnaccessData(args);
-        VARIANT v;
-        V_VT(&v) = VT_ARRAY | VT_VARIANT;
-        V_ARRAY(&v) = args;
+        std::vector<VARIANT> elements;
+        for (ULONG i = 0; i < small; ++i) elements.push_back(ArrayValue(MakeSafeArray(VT_I4, {1}), VT_I4));
+        for (ULONG i = 0; i < references; ++i) elements.push_back(ArrayRef(&numbers, VT_R8));
+        Variant args;  // owns the small arrays
+        args.v = ArrayValue(VariantArray(elements), VT_VARIANT);
         HostArray a;
         if (references == 2) {
-            ASSERT_EQ(FromVariant(&v, a.slot(), &flags), "");
+            ASSERT_EQ(FromVariant(&args, a.slot(), &flags), "");
             EXPECT_EQ(kaGetNumberOfElements(kaGetCell(a, small + 1)), static_cast<int>(big));
         } else {
-            EXPECT_EQ(FromVariant(&v, a.slot(), &flags), "Data conversion error: Invalid VARIANT data");
+            EXPECT_EQ(FromVariant(&args, a.slot(), &flags), "Data conversion error: Invalid VARIANT data");
         }
         EXPECT_EQ(numbers->cLocks, 0u);
-        EXPECT_EQ(args->cLocks, 0u);
-        SafeArrayDestroy(args);  // the small arrays with it
+        EXPECT_EQ(V_ARRAY(&args.v)->cLocks, 0u);
     }
     SafeArrayDestroy(numbers);
 }
 
 TEST_F(SharedVariantTest, AnArrayHoldingItselfIsInvalid) {
-    // By value: a VARIANT array whose element holds the array itself (a
+    // By value: a VARIANT array whose elements hold the array itself (a
     // client's mistake; nothing here owns it twice, it is only read).
     SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {2});
     VARIANT *elements = nullptr;
     SafeArrayAccessData(a, reinterpret_cast<void **>(&elements));
-    for (int i = 0; i < 2; ++i) {
-        V_VT(&elements[i]) = VT_ARRAY | VT_VARIANT;
-        V_ARRAY(&elements[i]) = a;
-    }
+    elements[0] = elements[1] = ArrayValue(a, VT_VARIANT);
     SafeArrayUnaccessData(a);
-    VARIANT v;
-    V_VT(&v) = VT_ARRAY | VT_VARIANT;
-    V_ARRAY(&v) = a;
+    VARIANT v = ArrayValue(a, VT_VARIANT);
     const ConversionFlags flags = Flags();
     HostArray result;
     EXPECT_EQ(FromVariant(&v, result.slot(), &flags), "Data conversion error: Invalid VARIANT data");
@@ -299,22 +261,12 @@ TEST_F(NullStringTest, EveryNullStringIsTheEmptyString) {
     }
 
     // Inside a VARIANT array, beside a string that is there.
-    SAFEARRAY *sa = MakeSafeArray(VT_VARIANT, {2});
-    VARIANT *elements = nullptr;
-    SafeArrayAccessData(sa, reinterpret_cast<void **>(&elements));
-    V_VT(&elements[0]) = VT_BSTR;
-    V_BSTR(&elements[0]) = nullptr;
-    V_VT(&elements[1]) = VT_BSTR;
-    V_BSTR(&elements[1]) = SysAllocString(L"b");
-    SafeArrayUnaccessData(sa);
-    VARIANT v;
-    V_VT(&v) = VT_ARRAY | VT_VARIANT;
-    V_ARRAY(&v) = sa;
+    Variant v;
+    v.v = ArrayValue(VariantArray({StringValue(nullptr), StringValue(L"b")}), VT_VARIANT);
     HostArray a;
     ASSERT_EQ(FromVariant(&v, a.slot(), &plain), "");
     EXPECT_EQ(DimsOf(kaGetCell(a, 0)), (std::vector<int>{1, 0}));
     EXPECT_EQ(TextOf(kaGetCell(a, 1)), "b");
-    SafeArrayDestroy(sa);
 
     // A missing reference is still no string at all.
     V_BSTRREF(&byRef) = nullptr;
@@ -350,12 +302,8 @@ TEST_F(ArrayTypeTest, ArraysOfPointersUnderAnotherTypeAreInvalid) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "made " << c.made << ", named " << c.named);
         TypedArray t(c.made);
-        VARIANT v;
-        V_VT(&v) = VT_ARRAY | c.named;
-        V_ARRAY(&v) = t.array;
-        VARIANT ref;
-        V_VT(&ref) = VT_ARRAY | VT_BYREF | c.named;
-        V_ARRAYREF(&ref) = &t.array;
+        const VARIANT v = ArrayValue(t.array, c.named);
+        const VARIANT ref = ArrayRef(&t.array, c.named);
         for (const VARIANT *source : {&v, &ref}) {
             for (const ConversionFlags *flags : {&plain, &text}) {
                 HostArray a;
@@ -374,9 +322,7 @@ TEST_F(ArrayTypeTest, ArraysOfPointersUnderAnotherTypeAreInvalid) {
     strings->fFeatures = FADF_BSTR;
     strings->rgsabound[0].cElements = 2;
     ASSERT_EQ(SafeArrayAllocData(strings), S_OK);
-    VARIANT v;
-    V_VT(&v) = VT_ARRAY | VT_DISPATCH;
-    V_ARRAY(&v) = strings;
+    const VARIANT v = ArrayValue(strings, VT_DISPATCH);
     HostArray a;
     EXPECT_EQ(FromVariant(&v, a.slot(), &plain), "Data conversion error: Invalid VARIANT data");
     SafeArrayDestroy(strings);
@@ -401,9 +347,7 @@ TEST_F(ArrayTypeTest, NumbersOfOneWidthUnderAnotherNumericTypeStillConvert) {
         SCOPED_TRACE(testing::Message() << "made " << c.made << ", named " << c.named);
         SAFEARRAY *sa = MakeSafeArray(c.made, {1});
         if (sa->cbElements == 8) FillSafeArray(sa, std::vector<double>{2.0});
-        VARIANT v;
-        V_VT(&v) = VT_ARRAY | c.named;
-        V_ARRAY(&v) = sa;
+        const VARIANT v = ArrayValue(sa, c.named);
         HostArray a;
         ASSERT_EQ(FromVariant(&v, a.slot(), &flags), "");
         EXPECT_EQ(kaGetClassID(a), c.classID);

@@ -61,6 +61,52 @@ std::vector<T> ElementsOf(SAFEARRAY *a) {
     return out;
 }
 
+// A one-dimensional SAFEARRAY of VT_VARIANT (lower bound 1) holding the
+// VARIANTs as they stand: the array owns what they own.
+inline SAFEARRAY *VariantArray(const std::vector<VARIANT> &elements) {
+    SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {static_cast<ULONG>(elements.size())});
+    void *data = nullptr;
+    if (a && SUCCEEDED(SafeArrayAccessData(a, &data))) {
+        memcpy(data, elements.data(), sizeof(VARIANT) * elements.size());
+        SafeArrayUnaccessData(a);
+    }
+    return a;
+}
+
+// VARIANTs of one kind, built in one expression: an array by value, a
+// reference to a VARIANT, a reference to an array, a string (owned), a
+// double.
+inline VARIANT ArrayValue(SAFEARRAY *a, VARTYPE elementType) {
+    VARIANT v;
+    V_VT(&v) = static_cast<VARTYPE>(VT_ARRAY | elementType);
+    V_ARRAY(&v) = a;
+    return v;
+}
+inline VARIANT VariantRef(VARIANT *referenced) {
+    VARIANT v;
+    V_VT(&v) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&v) = referenced;
+    return v;
+}
+inline VARIANT ArrayRef(SAFEARRAY **referenced, VARTYPE elementType) {
+    VARIANT v;
+    V_VT(&v) = static_cast<VARTYPE>(VT_ARRAY | VT_BYREF | elementType);
+    V_ARRAYREF(&v) = referenced;
+    return v;
+}
+inline VARIANT StringValue(const wchar_t *text) {
+    VARIANT v;
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = text ? SysAllocString(text) : nullptr;
+    return v;
+}
+inline VARIANT DoubleValue(double d) {
+    VARIANT v;
+    V_VT(&v) = VT_R8;
+    V_R8(&v) = d;
+    return v;
+}
+
 template <class T>
 void FillSafeArray(SAFEARRAY *a, const std::vector<T> &values) {
     void *data = nullptr;
