@@ -137,6 +137,38 @@ TEST_F(HostArrays, StoringMovesOwnershipAndKeepsTheOldValue) {
     EXPECT_EQ(*outside, "kaSetCell: index outside the array");
 }
 
+// Arrays nested far deeper than any stack could follow are still freed,
+// cells and struct fields alike.
+TEST_F(HostArrays, ArraysNestedHoweverDeepAreFreed) {
+    const char *names[] = {"f"};
+    kaArray *deep = kaCreateDoubleMatrix(1, 1, kaREAL);
+    for (int k = 0; k < 200000; ++k) {
+        kaArray *outer = k % 2 ? kaCreateCellMatrix(1, 1) : kaCreateStructMatrix(1, 1, 1, names);
+        if (k % 2) kaSetCell(outer, 0, deep);
+        else kaSetFieldByNumber(outer, 0, 0, deep);
+        deep = outer;
+    }
+    kaDestroyArray(deep);
+}
+
+TEST_F(HostArrays, TheKthAllocationCanBeMadeToFail) {
+    const int start = kaHostAllocations();
+    kaHostFailAllocation(2);
+    HostArray first(kaCreateDoubleMatrix(1, 1, kaREAL));  // header, dimensions, data: the dimensions fail
+    HostArray second(kaCreateDoubleMatrix(1, 1, kaREAL));
+    EXPECT_EQ(first.get(), nullptr);
+    EXPECT_NE(second.get(), nullptr) << "only the one allocation fails";
+    EXPECT_EQ(kaHostAllocations() - start, 2 + 3);
+
+    kaHostFailAllocation(1);
+    kaHostFailAllocation(0);  // turned off again before it was reached
+    HostArray third(kaCreateString("x"));
+    EXPECT_NE(third.get(), nullptr);
+    void *block = kaCalloc(1, 8);
+    EXPECT_NE(block, nullptr);
+    kaFree(block);
+}
+
 class HostErrors : public HostLeakCheck {};
 
 TEST_F(HostErrors, EveryLibraryRaisesThroughTheInnermostTrap) {
