@@ -170,23 +170,41 @@ HRESULT ElementAsVariant(VARTYPE type, const void *from, ULONG size, VARIANT *to
     return S_OK;
 }
 
-// Scripts read arrays of Variants only: VBScript neither indexes nor
-// bounds an array of Doubles, and JScript's VBArray takes only arrays of
-// Variants. So every array a member answers is made one, each element a
-// Variant of the array's element type (a Double stays a Double), arrays
-// nested in Variants included. Same dimensions, bounds and element order.
-HRESULT VariantArraysOnly(VARIANT *v) {
+// What scripts can read. VBScript neither indexes nor bounds an array of
+// Doubles, and JScript's VBArray takes only arrays of Variants; VBScript
+// has no signed bytes and no unsigned 16- or 32-bit integers. So what a
+// member answers is made readable: every array becomes an array of
+// Variants with the same dimensions, bounds and element order, each element
+// keeping its type (a Double stays a Double), arrays nested in Variants
+// included; and values of the types VBScript lacks are widened to the next
+// type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
+// Long, an unsigned 32-bit integer to a Double).
+HRESULT WidenForScripts(VARIANT *v) {
+    switch (V_VT(v)) {
+    case VT_I1: return VariantChangeType(v, v, 0, VT_I2);
+    case VT_UI2:
+    case VT_INT: return VariantChangeType(v, v, 0, VT_I4);
+    case VT_UI4:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: return VariantChangeType(v, v, 0, VT_R8);
+    default: return S_OK;
+    }
+}
+
+HRESULT ForScripts(VARIANT *v) {
     if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) {
         SAFEARRAY *array = V_ARRAY(v);
         VARIANT *elements = nullptr;
         if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void **>(&elements)))) return S_OK;
         HRESULT hr = S_OK;
         const long long n = ArrayElementCount(array);
-        for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantArraysOnly(&elements[i]);
+        for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = ForScripts(&elements[i]);
         SafeArrayUnaccessData(array);
         return hr;
     }
-    if (!(V_VT(v) & VT_ARRAY) || (V_VT(v) & VT_BYREF) || !V_ARRAY(v)) return S_OK;
+    if (!(V_VT(v) & VT_ARRAY)) return WidenForScripts(v);
+    if ((V_VT(v) & VT_BYREF) || !V_ARRAY(v)) return S_OK;
     const VARTYPE type = V_VT(v) & VT_TYPEMASK;
     if (type == VT_RECORD) return S_OK;
     SAFEARRAY *old = V_ARRAY(v);
@@ -204,7 +222,10 @@ HRESULT VariantArraysOnly(VARIANT *v) {
         if (SUCCEEDED(hr)) {
             const long long n = ArrayElementCount(old);
             const ULONG size = old->cbElements;
-            for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = ElementAsVariant(type, from + i * size, size, &to[i]);
+            for (long long i = 0; i < n && SUCCEEDED(hr); ++i) {
+                hr = ElementAsVariant(type, from + i * size, size, &to[i]);
+                if (SUCCEEDED(hr)) hr = WidenForScripts(&to[i]);
+            }
             SafeArrayUnaccessData(made);
         }
         SafeArrayUnaccessData(old);
@@ -217,6 +238,17 @@ HRESULT VariantArraysOnly(VARIANT *v) {
     V_VT(v) = VT_ARRAY | VT_VARIANT;
     V_ARRAY(v) = made;
     return S_OK;
+}
+
+// An argument left out where one is required: VBScript passes the
+// omitted argument of Window(, 100) as a VT_ERROR DISP_E_PARAMNOTFOUND,
+// which is not a value to convert. (Empty is a value.)
+bool LeftOut(const VARIANT &argument) {
+    const VARIANT *v = &argument;
+    if (V_VT(v) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(v)) v = V_VARIANTREF(v);
+    if (V_VT(v) == VT_ERROR) return V_ERROR(v) == DISP_E_PARAMNOTFOUND;
+    if (V_VT(v) == (VT_ERROR | VT_BYREF)) return V_ERRORREF(v) && *V_ERRORREF(v) == DISP_E_PARAMNOTFOUND;
+    return false;
 }
 
 // The object an argument holds (followed through one reference), as a
@@ -237,6 +269,7 @@ public:
     HRESULT STDMETHODCALLTYPE Convert(VARIANT value, VARIANT options, VARIANT *result) override {
         if (!result) return E_POINTER;
         VariantInit(result);
+        if (LeftOut(value)) return Required(L"Value");
         ConversionFlags flags;
         const HRESULT hr = ReadOptions(options, &flags);
         if (FAILED(hr)) return hr;
@@ -246,6 +279,7 @@ public:
     HRESULT STDMETHODCALLTYPE Sum(VARIANT values, VARIANT options, double *result) override {
         if (!result) return E_POINTER;
         *result = 0.0;
+        if (LeftOut(values)) return Required(L"Values");
         ConversionFlags flags;
         const HRESULT hr = ReadOptions(options, &flags);
         if (FAILED(hr)) return hr;
@@ -260,6 +294,7 @@ public:
     HRESULT STDMETHODCALLTYPE Transpose(VARIANT values, VARIANT *result) override {
         if (!result) return E_POINTER;
         VariantInit(result);
+        if (LeftOut(values)) return Required(L"Values");
         ConversionFlags in, out;
         zrtInitConversionFlags(&in);
         zrtInitConversionFlags(&out)->reverseDims = 1;
@@ -272,6 +307,8 @@ public:
     HRESULT STDMETHODCALLTYPE Window(VARIANT length, VARIANT attenuation, VARIANT *result) override {
         if (!result) return E_POINTER;
         VariantInit(result);
+        if (LeftOut(length)) return Required(L"Length");
+        if (LeftOut(attenuation)) return Required(L"Attenuation");
         ConversionFlags in, out;
         zrtInitConversionFlags(&in);
         in.targetClass = kaDOUBLE_CLASS;
@@ -302,7 +339,7 @@ public:
         kaDestroyArray(window);
         kaDestroyArray(args.arrays[0]);
         kaDestroyArray(args.arrays[1]);
-        if (!failed) return ForScripts(result);
+        if (!failed) return ReadableResult(result);
         VariantClear(result);
         return HostError(message);
     }
@@ -356,6 +393,7 @@ public:
     HRESULT STDMETHODCALLTYPE WriteRange(VARIANT values, VARIANT range, VARIANT options, IDispatch **result) override {
         if (!result) return E_POINTER;
         *result = nullptr;
+        if (LeftOut(values)) return Required(L"Values");
         ConversionFlags flags;
         HRESULT hr = ReadOptions(options, &flags);
         if (FAILED(hr)) return hr;
@@ -437,13 +475,13 @@ private:
         char message[kMessageSize];
         const int raised = RunProtected(ConvertBody, &c, message, sizeof message);
         kaDestroyArray(c.array);
-        if (!raised) return ForScripts(target);
+        if (!raised) return ReadableResult(target);
         if (V_VT(target) != VT_DISPATCH) VariantClear(target);  // what a failed conversion left
         return HostError(message);
     }
 
-    HRESULT ForScripts(VARIANT *result) {
-        const HRESULT hr = VariantArraysOnly(result);
+    HRESULT ReadableResult(VARIANT *result) {
+        const HRESULT hr = ForScripts(result);
         if (SUCCEEDED(hr)) return S_OK;
         VariantClear(result);
         return Fail(hr, L"The result cannot be handed out");
@@ -463,6 +501,12 @@ private:
     }
 
     HRESULT HostError(const char *message) { return FailA(CORVEXDEMO_E_HOST, message); }
+    HRESULT Required(const wchar_t *name) {
+        wchar_t text[96];
+        _snwprintf(text, 96, L"The argument %ls is required", name);
+        text[95] = L'\0';
+        return Fail(DISP_E_PARAMNOTOPTIONAL, text);
+    }
     HRESULT NotAvailable() { return Fail(E_NOTIMPL, L"Not available in this build"); }
     HRESULT NotAnObject() {
         return Fail(E_INVALIDARG, L"Range must be an object with a Value property, such as a Corvex.Sheet Range");

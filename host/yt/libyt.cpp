@@ -185,6 +185,12 @@ bool RemoveProgId(const char *classKey, const char *subkey, const char *clsid) {
     return RemoveTree(HKEY_CLASSES_ROOT, progId);
 }
 
+// Removes the class key and the ProgIDs it names that still name it.
+bool RemoveClass(const char *clsid, const char *classKey) {
+    return RemoveProgId(classKey, "VersionIndependentProgID", clsid) && RemoveProgId(classKey, "ProgID", clsid) &&
+           RemoveTree(HKEY_CLASSES_ROOT, classKey);
+}
+
 HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *description, const char *progId,
                        const char *currentProgId, const char *threadingModel, unsigned typeLibIndex,
                        unsigned flags) {
@@ -195,6 +201,9 @@ HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *descripti
     GuidText(*clsid, clsidText);
     snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
 
+    // A registration describes the class completely: what an earlier one
+    // wrote (another threading model, other ProgIDs) goes first.
+    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
     if (!WriteValue(HKEY_CLASSES_ROOT, classKey, nullptr, description ? description : "")) return SELFREG_E_CLASS;
     {
         snprintf(path, sizeof path, "%s\\InprocServer32", classKey);
@@ -204,7 +213,6 @@ HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *descripti
             RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(file),
                            (length + 1) * sizeof(wchar_t)) != ERROR_SUCCESS)
             return SELFREG_E_CLASS;
-        RegDeleteValueA(key.get(), "ThreadingModel");  // from an earlier registration with another model
         if (threadingModel && !WriteValue(HKEY_CLASSES_ROOT, path, "ThreadingModel", threadingModel))
             return SELFREG_E_CLASS;
     }
@@ -248,9 +256,7 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
     char clsidText[kGuidTextSize], classKey[64];
     GuidText(*clsid, clsidText);
     snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
-    if (!RemoveProgId(classKey, "VersionIndependentProgID", clsidText)) return SELFREG_E_CLASS;
-    if (!RemoveProgId(classKey, "ProgID", clsidText)) return SELFREG_E_CLASS;
-    if (!RemoveTree(HKEY_CLASSES_ROOT, classKey)) return SELFREG_E_CLASS;
+    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
 
     if (typeLibIndex == 0) return S_OK;
     wchar_t file[MAX_PATH];
