@@ -17,6 +17,9 @@ var opts = new ActiveXObject("Corvex.Options");
 var sheet = new ActiveXObject("Corvex.Sheet");
 var calls = 0, caught = 0;
 
+// ---- showing values ----
+// (The JScript test shows values with these functions too.)
+
 // An array received from a component as a VBArray, or null for any other
 // value. (Asking typeof of such an array stops Wine's JScript.)
 function vbarray(v) {
@@ -42,6 +45,8 @@ function show(v) {
     if (v === null) return "null";
     return typeof v + " " + v;
 }
+
+// ---- printing ----
 
 function title(text) {
     WScript.Echo("");

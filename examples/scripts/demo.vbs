@@ -17,6 +17,7 @@ Option Explicit
 Dim demo, opts, sheet, calls, caught
 
 ' ---- showing values ----
+' (The test scripts show values with these functions too.)
 
 ' A value as text: its type and value; arrays with their bounds and
 ' elements, rows separated by ";".
@@ -75,6 +76,8 @@ Function ShowArray(a)
     End If
     ShowArray = s & "}"
 End Function
+
+' ---- printing ----
 
 Sub Title(text)
     WScript.Echo ""

@@ -5,8 +5,9 @@
 // The script host reports neither parse nor run-time errors (it just stops),
 // so every script ends with a summary line, the last line expected: a
 // script that stopped early misses it. The test scripts of
-// examples/tests/scripts run with common.vbs put in front of them, as
-// Wine's VBScript has no ExecuteGlobal to include it.
+// examples/tests/scripts show values with the functions of the demo scripts
+// and, in VBScript, report with common.vbs: those are put in front of them,
+// as Wine's script engines have no way to include a file.
 #include "childprocess.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,15 @@ bool WriteFile(const std::string &path, const std::string &text) {
     return static_cast<bool>(out);
 }
 
+// The lines of text from the line that begins with from up to (not
+// including) the next line that begins with next.
+std::string Section(const std::string &text, const std::string &from, const std::string &next) {
+    const size_t begin = text.find("\n" + from);
+    if (begin == std::string::npos) return "";
+    const size_t end = text.find("\n" + next, begin + 1 + from.size());
+    return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin);
+}
+
 std::string TempFolder() {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -77,11 +87,18 @@ protected:
         if (HasFailure()) std::cout << "---- output of " << scriptPath << " ----\n" << run.out << "----\n";
     }
 
-    // A test script with common.vbs in front of it.
-    static void RunTestScript(const char *name) {
-        const std::string text = ReadFile(SourcePath("tests/scripts/common.vbs")) +
-                                 ReadFile(SourcePath(std::string("tests/scripts/") + name + ".vbs"));
-        const std::string path = TempFolder() + "corvexdemo_" + name + ".vbs";
+    // A test script with what it uses in front of it: for VBScript, demo.vbs's
+    // functions that show values and common.vbs; for JScript, demo.js's.
+    static void RunTestScript(const char *name, const char *extension) {
+        const bool vbs = std::string(extension) == "vbs";
+        const std::string demo = ReadFile(SourcePath(std::string("scripts/demo.") + extension));
+        const std::string shown = vbs ? Section(demo, "' ---- showing values", "' ----")
+                                      : Section(demo, "// ---- showing values", "// ----");
+        ASSERT_NE(shown, "") << "demo." << extension << " has no section that shows values";
+        const std::string text = (vbs ? "Option Explicit\n" + shown + ReadFile(SourcePath("tests/scripts/common.vbs"))
+                                      : shown) +
+                                 ReadFile(SourcePath(std::string("tests/scripts/") + name + "." + extension));
+        const std::string path = TempFolder() + "corvexdemo_" + name + "." + extension;
         ASSERT_TRUE(WriteFile(path, text));
         RunAndCompare(path, std::string("tests/expected/") + name + ".txt");
         DeleteFileA(path.c_str());
@@ -94,13 +111,11 @@ bool ScriptTest::registered_ = false;
 
 TEST_F(ScriptTest, DemoVbs) { RunAndCompare(SourcePath("scripts/demo.vbs"), "tests/expected/demo.vbs.txt"); }
 TEST_F(ScriptTest, DemoJs) { RunAndCompare(SourcePath("scripts/demo.js"), "tests/expected/demo.js.txt"); }
-TEST_F(ScriptTest, Conversions) { RunTestScript("conversions"); }
-TEST_F(ScriptTest, Options) { RunTestScript("options"); }
-TEST_F(ScriptTest, Window) { RunTestScript("window"); }
-TEST_F(ScriptTest, Ranges) { RunTestScript("ranges"); }
-TEST_F(ScriptTest, Errors) { RunTestScript("errors"); }
-TEST_F(ScriptTest, JScript) {
-    RunAndCompare(SourcePath("tests/scripts/jscript.js"), "tests/expected/jscript.txt");
-}
+TEST_F(ScriptTest, Conversions) { RunTestScript("conversions", "vbs"); }
+TEST_F(ScriptTest, Options) { RunTestScript("options", "vbs"); }
+TEST_F(ScriptTest, Window) { RunTestScript("window", "vbs"); }
+TEST_F(ScriptTest, Ranges) { RunTestScript("ranges", "vbs"); }
+TEST_F(ScriptTest, Errors) { RunTestScript("errors", "vbs"); }
+TEST_F(ScriptTest, JScript) { RunTestScript("jscript", "js"); }
 
 }  // namespace

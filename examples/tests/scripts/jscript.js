@@ -1,33 +1,9 @@
 // What JScript can do with the component: scalars and text, arrays it
 // received passed back and read with VBArray, options, the sheet, errors
-// caught with try; the next call works after each error.
+// caught with try; the next call works after each error. The test program
+// puts demo.js's functions that show values (vbarray, show) in front of it.
 var demo = new ActiveXObject("Corvex.Demo");
 var calls = 0;
-
-// An array received from a component as a VBArray, or null for any other
-// value. (Asking typeof of such an array stops Wine's JScript.)
-function vbarray(v) {
-    try {
-        return new VBArray(v);
-    } catch (e) {
-        return null;
-    }
-}
-
-function show(v) {
-    var a = vbarray(v);
-    if (a) {
-        var bounds = [];
-        for (var d = 1; d <= a.dimensions(); d++) bounds.push(a.lbound(d) + " to " + a.ubound(d));
-        var items = a.toArray();
-        for (var i = 0; i < items.length; i++) items[i] = show(items[i]);
-        return "array(" + bounds.join(", ") + ") [" + items.join(", ") + "]";
-    }
-    if (typeof v == "string") return "string \"" + v + "\"";
-    if (v === undefined) return "undefined";
-    if (v === null) return "null";
-    return typeof v + " " + v;
-}
 
 function hex(n) {
     return (n < 0 ? n + 0x100000000 : n).toString(16).toUpperCase();
