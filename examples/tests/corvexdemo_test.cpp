@@ -63,7 +63,7 @@ std::wstring ErrorInfoText() {
     return text;
 }
 
-class Component_ : public HostLeakCheck {
+class InProcess : public HostLeakCheck {
 protected:
     void SetUp() override {
         HostLeakCheck::SetUp();
@@ -84,7 +84,7 @@ protected:
     IDemo *demo_ = nullptr;
 };
 
-TEST_F(Component_, OptionsObjectIsReadByPositionByTheConversionLibrary) {
+TEST_F(InProcess, OptionsObjectIsReadByPositionByTheConversionLibrary) {
     IConversionOptions *options = Create<IConversionOptions>(CLSID_Options, IID_IConversionOptions);
     ASSERT_NE(options, nullptr);
     IArrayOptions *a = nullptr;
@@ -133,7 +133,7 @@ TEST_F(Component_, OptionsObjectIsReadByPositionByTheConversionLibrary) {
     options->Release();
 }
 
-TEST_F(Component_, HostErrorsBecomeComErrorsWithTheHostMessageAndTheProgId) {
+TEST_F(InProcess, HostErrorsBecomeComErrorsWithTheHostMessageAndTheProgId) {
     ISupportErrorInfo *support = nullptr;
     ASSERT_EQ(demo_->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void **>(&support)), S_OK);
     EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IDemo), S_OK);
@@ -201,7 +201,7 @@ VARIANT TypedArray(VARTYPE type, int rows, int columns, const std::vector<double
     return v;
 }
 
-TEST_F(Component_, ScriptsReceiveArraysOfVariantsOfTypesTheyKnow) {
+TEST_F(InProcess, ScriptsReceiveArraysOfVariantsOfTypesTheyKnow) {
     struct Case {
         VARTYPE in;
         VARTYPE out;
@@ -249,7 +249,7 @@ TEST_F(Component_, ScriptsReceiveArraysOfVariantsOfTypesTheyKnow) {
     EXPECT_EQ(V_R8(&out), 4e9);
 }
 
-TEST_F(Component_, SheetRangesAreRangesToTheConversionLibrary) {
+TEST_F(InProcess, SheetRangesAreRangesToTheConversionLibrary) {
     ISheet *sheet = Create<ISheet>(CLSID_Sheet, IID_ISheet);
     ASSERT_NE(sheet, nullptr);
     BSTR address = SysAllocString(L"B2:C4");
@@ -314,7 +314,7 @@ TEST_F(Component_, SheetRangesAreRangesToTheConversionLibrary) {
     sheet->Release();
 }
 
-TEST_F(Component_, ModuleCanUnloadOnlyWhenNothingLivesAndComesBack) {
+TEST_F(InProcess, ModuleCanUnloadOnlyWhenNothingLivesAndComesBack) {
     auto canUnload = reinterpret_cast<CanUnloadNow>(reinterpret_cast<void *>(GetProcAddress(Component(), "DllCanUnloadNow")));
     ASSERT_NE(canUnload, nullptr);
     EXPECT_EQ(canUnload(), S_FALSE);  // the fixture's Demo lives
@@ -334,7 +334,7 @@ TEST_F(Component_, ModuleCanUnloadOnlyWhenNothingLivesAndComesBack) {
     VariantClear(&result);
 }
 
-TEST_F(Component_, ServesSeveralThreadsAtOnce) {
+TEST_F(InProcess, ServesSeveralThreadsAtOnce) {
     ISheet *sheet = Create<ISheet>(CLSID_Sheet, IID_ISheet);
     ASSERT_NE(sheet, nullptr);
     const int kThreads = 4, kRounds = 200;
