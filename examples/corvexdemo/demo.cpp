@@ -170,15 +170,7 @@ HRESULT ElementAsVariant(VARTYPE type, const void *from, ULONG size, VARIANT *to
     return S_OK;
 }
 
-// What scripts can read. VBScript neither indexes nor bounds an array of
-// Doubles, and JScript's VBArray takes only arrays of Variants; VBScript
-// has no signed bytes and no unsigned 16- or 32-bit integers. So what a
-// member answers is made readable: every array becomes an array of
-// Variants with the same dimensions, bounds and element order, each element
-// keeping its type (a Double stays a Double), arrays nested in Variants
-// included; and values of the types VBScript lacks are widened to the next
-// type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
-// Long, an unsigned 32-bit integer to a Double).
+// A value of a type VBScript lacks, widened to the next type it has.
 HRESULT WidenForScripts(VARIANT *v) {
     switch (V_VT(v)) {
     case VT_I1: return VariantChangeType(v, v, 0, VT_I2);
@@ -192,6 +184,15 @@ HRESULT WidenForScripts(VARIANT *v) {
     }
 }
 
+// What scripts can read. VBScript neither indexes nor bounds an array of
+// Doubles, and JScript's VBArray takes only arrays of Variants; VBScript
+// has no signed bytes and no unsigned 16- or 32-bit integers. So what a
+// member answers is made readable: every array becomes an array of
+// Variants with the same dimensions, bounds and element order, each element
+// keeping its type (a Double stays a Double), arrays nested in Variants
+// included; and values of the types VBScript lacks are widened to the next
+// type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
+// Long, an unsigned 32-bit integer to a Double).
 HRESULT ForScripts(VARIANT *v) {
     if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) {
         SAFEARRAY *array = V_ARRAY(v);
