@@ -58,6 +58,14 @@ void ReleaseWindowPlugin();
 // The full path of a file in the component's own folder.
 bool ModuleFolderFile(const char *name, char *path, size_t size);
 
+// A property get's answer; E_POINTER where there is nowhere to put it.
+template <class T>
+HRESULT Deliver(T value, T *result) {
+    if (!result) return E_POINTER;
+    *result = value;
+    return S_OK;
+}
+
 // ---- IDispatch through the type information ----
 
 // The base of every object: IUnknown, IDispatch by DispGetIDsOfNames and

@@ -424,16 +424,9 @@ public:
 
     // ---- diagnostics ----
 
-    HRESULT STDMETHODCALLTYPE get_LiveObjects(LONG *result) override {
-        if (!result) return E_POINTER;
-        *result = ::LiveObjects();
-        return S_OK;
-    }
-
+    HRESULT STDMETHODCALLTYPE get_LiveObjects(LONG *result) override { return Deliver(::LiveObjects(), result); }
     HRESULT STDMETHODCALLTYPE get_LiveArrays(LONG *result) override {
-        if (!result) return E_POINTER;
-        *result = kaHostLiveArrays();
-        return S_OK;
+        return Deliver<LONG>(kaHostLiveArrays(), result);
     }
 
     // The process's commit charge: the private memory committed to it

@@ -38,44 +38,34 @@ class ArrayOptionsObject : public Automation<IArrayOptions> {
 public:
     ArrayOptionsObject() : Automation(IID_IArrayOptions, kOptionsProgId) {}
 
-    HRESULT STDMETHODCALLTYPE get_InputRegroup(LONG *value) override { return Get(v_.inputRegroup, value); }
+    HRESULT STDMETHODCALLTYPE get_InputRegroup(LONG *value) override { return Deliver<LONG>(v_.inputRegroup, value); }
     HRESULT STDMETHODCALLTYPE put_InputRegroup(LONG value) override {
         return Set(v_.inputRegroup, value, RegroupKnown(value), L"InputRegroup must be 0 (none), 1 (join) or 2 (split)");
     }
-    HRESULT STDMETHODCALLTYPE get_InputRegroupDepth(LONG *value) override { return Get(v_.inputRegroupDepth, value); }
+    HRESULT STDMETHODCALLTYPE get_InputRegroupDepth(LONG *value) override { return Deliver<LONG>(v_.inputRegroupDepth, value); }
     HRESULT STDMETHODCALLTYPE put_InputRegroupDepth(LONG value) override {
         return Set(v_.inputRegroupDepth, value, DepthKnown(value), L"InputRegroupDepth must not be negative");
     }
-    HRESULT STDMETHODCALLTYPE get_OutputRegroup(LONG *value) override { return Get(v_.outputRegroup, value); }
+    HRESULT STDMETHODCALLTYPE get_OutputRegroup(LONG *value) override { return Deliver<LONG>(v_.outputRegroup, value); }
     HRESULT STDMETHODCALLTYPE put_OutputRegroup(LONG value) override {
         return Set(v_.outputRegroup, value, RegroupKnown(value), L"OutputRegroup must be 0 (none), 1 (join) or 2 (split)");
     }
-    HRESULT STDMETHODCALLTYPE get_OutputRegroupDepth(LONG *value) override { return Get(v_.outputRegroupDepth, value); }
+    HRESULT STDMETHODCALLTYPE get_OutputRegroupDepth(LONG *value) override { return Deliver<LONG>(v_.outputRegroupDepth, value); }
     HRESULT STDMETHODCALLTYPE put_OutputRegroupDepth(LONG value) override {
         return Set(v_.outputRegroupDepth, value, DepthKnown(value), L"OutputRegroupDepth must not be negative");
     }
-    HRESULT STDMETHODCALLTYPE get_FitRange(VARIANT_BOOL *value) override { return GetBool(v_.fitRange, value); }
+    HRESULT STDMETHODCALLTYPE get_FitRange(VARIANT_BOOL *value) override { return Deliver(static_cast<VARIANT_BOOL>(v_.fitRange), value); }
     HRESULT STDMETHODCALLTYPE put_FitRange(VARIANT_BOOL value) override {
         v_.fitRange = Normalized(value);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_ReverseDims(VARIANT_BOOL *value) override { return GetBool(v_.reverseDims, value); }
+    HRESULT STDMETHODCALLTYPE get_ReverseDims(VARIANT_BOOL *value) override { return Deliver(static_cast<VARIANT_BOOL>(v_.reverseDims), value); }
     HRESULT STDMETHODCALLTYPE put_ReverseDims(VARIANT_BOOL value) override {
         v_.reverseDims = Normalized(value);
         return S_OK;
     }
 
 private:
-    static HRESULT Get(LONG field, LONG *value) {
-        if (!value) return E_POINTER;
-        *value = field;
-        return S_OK;
-    }
-    static HRESULT GetBool(LONG field, VARIANT_BOOL *value) {
-        if (!value) return E_POINTER;
-        *value = static_cast<VARIANT_BOOL>(field);
-        return S_OK;
-    }
     HRESULT Set(volatile LONG &field, LONG value, bool known, const wchar_t *rule) {
         if (!known) return Fail(E_INVALIDARG, rule);
         field = value;
@@ -89,14 +79,14 @@ class DataOptionsObject : public Automation<IDataOptions> {
 public:
     DataOptionsObject() : Automation(IID_IDataOptions, kOptionsProgId) {}
 
-    HRESULT STDMETHODCALLTYPE get_TargetClass(LONG *value) override { return Get(targetClass_, value); }
+    HRESULT STDMETHODCALLTYPE get_TargetClass(LONG *value) override { return Deliver<LONG>(targetClass_, value); }
     HRESULT STDMETHODCALLTYPE put_TargetClass(LONG value) override {
         if (!TargetClassKnown(value))
             return Fail(E_INVALIDARG, L"TargetClass must be 0 (natural), 4 (text) or a numeric class from 6 to 13");
         targetClass_ = value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_DateForm(LONG *value) override { return Get(dateForm_, value); }
+    HRESULT STDMETHODCALLTYPE get_DateForm(LONG *value) override { return Deliver<LONG>(dateForm_, value); }
     HRESULT STDMETHODCALLTYPE put_DateForm(LONG value) override {
         if (!DateFormKnown(value)) return Fail(E_INVALIDARG, L"DateForm must be 0 (day numbers) or 1 (text)");
         dateForm_ = value;
@@ -104,12 +94,6 @@ public:
     }
 
 private:
-    static HRESULT Get(LONG field, LONG *value) {
-        if (!value) return E_POINTER;
-        *value = field;
-        return S_OK;
-    }
-
     volatile LONG targetClass_ = 0;
     volatile LONG dateForm_ = 0;
 };

@@ -354,17 +354,8 @@ public:
         return *result ? S_OK : E_OUTOFMEMORY;
     }
 
-    HRESULT STDMETHODCALLTYPE get_Row(LONG *result) override {
-        if (!result) return E_POINTER;
-        *result = top_;
-        return S_OK;
-    }
-
-    HRESULT STDMETHODCALLTYPE get_Column(LONG *result) override {
-        if (!result) return E_POINTER;
-        *result = left_;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_Row(LONG *result) override { return Deliver(top_, result); }
+    HRESULT STDMETHODCALLTYPE get_Column(LONG *result) override { return Deliver(left_, result); }
 
 private:
     static std::wstring CellAddress(LONG row, LONG column) {
