@@ -114,4 +114,10 @@ start_xvfb() {
     return 0
   fi
   export DISPLAY=":$number"
+  # The private display has no window manager. Wine waits up to two seconds
+  # for one whenever a managed top-level window is hidden or destroyed, so
+  # windows are made unmanaged: they then open and close at once.
+  if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  fi
 }

@@ -25,3 +25,9 @@ case "$demo_output" in
   *"demo.vbs: "*" calls, "*) ;;
   *) say "demo.vbs stopped before its end"; exit 1 ;;
 esac
+
+say "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback"
+status=0
+wine chebplot.exe 51 60 chebplot.png 2000 || status=$?
+say "chebplot ended with exit code $status, the number of points it plotted; its picture: $DIST/chebplot.png"
+[ "$status" -eq 51 ] || { say "chebplot should have ended with 51"; exit 1; }

@@ -114,6 +114,10 @@ KA_API void kaSetCell(kaArray *array, int index, kaArray *value);
 KA_API void kaSetFieldByNumber(kaArray *array, int index, int field, kaArray *value);
 KA_API void kaSetName(kaArray *array, const char *name);
 
+/* Recorded while the call record is on (kaHostRecordCalls): kaDestroyArray,
+   kaSetArrayScope, kaIncrementRefCount, kaDecrementRefCount, the three
+   allocation-list operations and kaErrMsgTxt. */
+
 /* Frees the array with its cells and fields; null is accepted. */
 KA_API void kaDestroyArray(kaArray *array);
 
@@ -188,6 +192,31 @@ KA_API int kaHostBadReleases(void);
    less turns that off. */
 KA_API int kaHostAllocations(void);
 KA_API void kaHostFailAllocation(int k);
+
+/* ---- The host's call record, shared by every host library ----
+
+   While recording is on, the host libraries append one line per call of the
+   operations that graphics start-up, shut-down, the figure wait loop, the
+   evaluator and the program main make, in the form name(arguments): texts
+   in double quotes, arrays as kaHostDescribeArray writes them, modules by
+   file name. Recording is off at load; turning it on or off clears the
+   record. Each header says which of its operations are recorded. */
+KA_API void kaHostRecordCalls(int on);
+KA_API int kaHostRecordingCalls(void);
+KA_API int kaHostCallCount(void);
+/* The text of record i (0 first), or null outside the record; valid until
+   the record changes. */
+KA_API const char *kaHostCallAt(int index);
+/* Appends a line formatted as by printf, when recording is on. */
+KA_API void kaHostRecordCall(const char *format, ...);
+
+/* A short description for records: null, 'text' for text arrays, the
+   value of a real 1-by-1 double, else the class name and shape ("cell
+   1x2"). Answers buffer. */
+KA_API const char *kaHostDescribeArray(const kaArray *array, char *buffer, int size);
+/* The file name of a loaded module ("plv.dll"), "null" for none. Answers
+   buffer. */
+KA_API const char *kaHostDescribeModule(const void *module, char *buffer, int size);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,9 @@ extern "C" {
 #define YT_API __declspec(dllimport)
 #endif
 
+/* Recorded while the call record is on (ka.h): ytLoadLibrary,
+   ytFindSymbolInLibrary and ytResetFPU. */
+
 /* Loads a library by file name: its handle, or null with the Windows error
    code in *error (error may be null). */
 YT_API void *ytLoadLibrary(const char *fileName, unsigned long *error);
@@ -106,6 +109,12 @@ YT_API uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t
 YT_API void ytHostSetRegistrationResult(uint32_t result);
 YT_API int ytHostLastRegistration(char *name, int nameSize, uint32_t args[9]);
 YT_API int ytHostLiveBlocks(void);
+
+/* Test support: ytLoadLibrary refuses the named file (null: refuses none)
+   as if it were missing, with ERROR_MOD_NOT_FOUND; ytFindSymbolInLibrary
+   answers null for the named entry point (null: hides none). */
+YT_API void ytHostRefuseLoad(const char *fileName);
+YT_API void ytHostHideSymbol(const char *name);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 struct AllocList {
     kaArray *head;
 };
@@ -67,6 +70,10 @@ volatile LONG g_badReleases = 0;
 SRWLOCK g_listLock = SRWLOCK_INIT;
 AllocList g_rootList = {nullptr};
 AllocList *g_currentList = &g_rootList;
+
+volatile bool g_recording = false;
+SRWLOCK g_recordLock = SRWLOCK_INIT;
+std::vector<std::string> *g_record = nullptr;  // made on first use, never freed
 
 kaOutputHook g_outputHook = nullptr;
 void *g_outputUser = nullptr;
@@ -521,7 +528,13 @@ void kaSetName(kaArray *a, const char *name) {
     a->name = name ? CopyText(name) : nullptr;
 }
 
-void kaDestroyArray(kaArray *a) { FreeArray(a); }
+void kaDestroyArray(kaArray *a) {
+    if (g_recording) {
+        char d[96];
+        kaHostRecordCall("kaDestroyArray(%s)", kaHostDescribeArray(a, d, sizeof d));
+    }
+    FreeArray(a);
+}
 
 // ---- allocator ----
 
@@ -556,6 +569,10 @@ void kaFree(void *block) {
 // ---- lifetime lists ----
 
 void kaSetArrayScope(kaArray *a, int scope) {
+    if (g_recording) {
+        char d[96];
+        kaHostRecordCall("kaSetArrayScope(%s, %d)", kaHostDescribeArray(a, d, sizeof d), scope);
+    }
     if (!a) return;
     a->scope = scope;
     if (scope == 0) Unlink(a);
@@ -563,14 +580,23 @@ void kaSetArrayScope(kaArray *a, int scope) {
 
 int kaGetArrayScope(const kaArray *a) { return a ? a->scope : 0; }
 void kaIncrementRefCount(kaArray *a) {
+    if (g_recording) {
+        char d[96];
+        kaHostRecordCall("kaIncrementRefCount(%s)", kaHostDescribeArray(a, d, sizeof d));
+    }
     if (a) ++a->refCount;
 }
 void kaDecrementRefCount(kaArray *a) {
+    if (g_recording) {
+        char d[96];
+        kaHostRecordCall("kaDecrementRefCount(%s)", kaHostDescribeArray(a, d, sizeof d));
+    }
     if (a && a->refCount > 0) --a->refCount;
 }
 int kaGetRefCount(const kaArray *a) { return a ? a->refCount : 0; }
 
 void *kaEnterNewAllocListContext(void) {
+    kaHostRecordCall("kaEnterNewAllocListContext()");
     AllocList *list = static_cast<AllocList *>(HostCalloc(1, sizeof(AllocList)));
     if (!list) kaHostRaiseError("Out of memory: no new allocation list");
     ListLock lock;
@@ -580,6 +606,7 @@ void *kaEnterNewAllocListContext(void) {
 }
 
 void kaFreeAllocListContext(void) {
+    kaHostRecordCall("kaFreeAllocListContext()");
     for (;;) {
         kaArray *victim = nullptr;
         {
@@ -597,6 +624,7 @@ void kaFreeAllocListContext(void) {
 }
 
 void kaRestorePreviousAllocListContext(void *previous) {
+    kaHostRecordCall("kaRestorePreviousAllocListContext()");
     AllocList *target = previous ? static_cast<AllocList *>(previous) : &g_rootList;
     ListLock lock;
     AllocList *abandoned = g_currentList;
@@ -611,7 +639,10 @@ void kaRestorePreviousAllocListContext(void *previous) {
 
 // ---- errors ----
 
-void kaErrMsgTxt(const char *message) { kaHostRaiseError(message); }
+void kaErrMsgTxt(const char *message) {
+    kaHostRecordCall("kaErrMsgTxt(\"%s\")", message ? message : "");
+    kaHostRaiseError(message);
+}
 
 void kaHostEnterTrap(kaTrapContext *context, jmp_buf *buffer, kaTrapRoutine routine) {
     if (!context) return;
@@ -698,3 +729,85 @@ int kaHostBadReleases(void) { return g_badReleases; }
 int kaHostAllocations(void) { return g_allocations; }
 
 void kaHostFailAllocation(int k) { InterlockedExchange(&g_failingAllocation, k > 0 ? g_allocations + k : 0); }
+
+// ---- call record ----
+
+namespace {
+
+struct RecordLock {
+    RecordLock() { AcquireSRWLockExclusive(&g_recordLock); }
+    ~RecordLock() { ReleaseSRWLockExclusive(&g_recordLock); }
+    RecordLock(const RecordLock &) = delete;
+    RecordLock &operator=(const RecordLock &) = delete;
+};
+
+const char *const kClassNames[kaOPAQUE_CLASS + 1] = {
+    "unknown", "cell",  "struct", "object", "char",   "sparse", "double", "single", "int8",
+    "uint8",   "int16", "uint16", "int32",  "uint32", "int64",  "uint64", "function", "opaque",
+};
+
+}  // namespace
+
+void kaHostRecordCalls(int on) {
+    RecordLock lock;
+    if (!g_record) g_record = new std::vector<std::string>();
+    g_record->clear();
+    g_recording = on != 0;
+}
+
+int kaHostRecordingCalls(void) { return g_recording ? 1 : 0; }
+
+int kaHostCallCount(void) {
+    RecordLock lock;
+    return g_record ? static_cast<int>(g_record->size()) : 0;
+}
+
+const char *kaHostCallAt(int index) {
+    RecordLock lock;
+    if (!g_record || index < 0 || index >= static_cast<int>(g_record->size())) return nullptr;
+    return (*g_record)[index].c_str();
+}
+
+void kaHostRecordCall(const char *format, ...) {
+    if (!g_recording || !format) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    RecordLock lock;
+    if (g_record) g_record->push_back(line);
+}
+
+const char *kaHostDescribeArray(const kaArray *a, char *buffer, int size) {
+    if (!buffer || size < 1) return buffer;
+    if (!a) {
+        snprintf(buffer, size, "null");
+    } else if (!IsLive(a)) {
+        snprintf(buffer, size, "dead array");
+    } else if (a->classID == kaCHAR_CLASS) {
+        char text[64];
+        const int cut = kaGetString(a, text, sizeof text);
+        snprintf(buffer, size, "'%s%s'", text, cut && ElementCount(a) > 0 ? "..." : "");
+    } else if (a->classID == kaDOUBLE_CLASS && ElementCount(a) == 1 && !a->pi && a->ndim == 2) {
+        snprintf(buffer, size, "%.17g", static_cast<const double *>(a->pr)[0]);
+    } else {
+        const char *name = a->classID >= 0 && a->classID <= kaOPAQUE_CLASS ? kClassNames[a->classID] : "class?";
+        int used = snprintf(buffer, size, "%s %d", name, a->dims[0]);
+        for (int k = 1; k < a->ndim && used > 0 && used < size; ++k)
+            used += snprintf(buffer + used, size - used, "x%d", a->dims[k]);
+    }
+    return buffer;
+}
+
+const char *kaHostDescribeModule(const void *module, char *buffer, int size) {
+    if (!buffer || size < 1) return buffer;
+    char path[MAX_PATH];
+    if (!module || !GetModuleFileNameA(static_cast<HMODULE>(const_cast<void *>(module)), path, MAX_PATH)) {
+        snprintf(buffer, size, "%s", module ? "unknown module" : "null");
+        return buffer;
+    }
+    const char *name = strrchr(path, '\\');
+    snprintf(buffer, size, "%s", name ? name + 1 : path);
+    return buffer;
+}

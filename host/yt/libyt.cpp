@@ -23,6 +23,9 @@ char g_lastName[64] = "";
 uint32_t g_lastArgs[9];
 int g_lastCount = 0;
 
+char g_refusedLoad[MAX_PATH] = "";
+char g_hiddenSymbol[128] = "";
+
 uint32_t Record(const char *name, int count, const uint32_t *args) {
     snprintf(g_lastName, sizeof g_lastName, "%s", name);
     memset(g_lastArgs, 0, sizeof g_lastArgs);
@@ -34,17 +37,35 @@ uint32_t Record(const char *name, int count, const uint32_t *args) {
 }  // namespace
 
 void *ytLoadLibrary(const char *fileName, unsigned long *error) {
+    kaHostRecordCall("ytLoadLibrary(\"%s\")", fileName ? fileName : "(null)");
+    if (fileName && g_refusedLoad[0] && _stricmp(fileName, g_refusedLoad) == 0) {
+        if (error) *error = ERROR_MOD_NOT_FOUND;
+        return nullptr;
+    }
     HMODULE module = fileName ? LoadLibraryA(fileName) : nullptr;
     if (error) *error = module ? 0 : (fileName ? GetLastError() : ERROR_INVALID_PARAMETER);
     return module;
 }
 
 void *ytFindSymbolInLibrary(void *library, const char *name) {
+    if (kaHostRecordingCalls()) {
+        char module[MAX_PATH];
+        kaHostRecordCall("ytFindSymbolInLibrary(%s, \"%s\")", kaHostDescribeModule(library, module, sizeof module),
+                         name ? name : "(null)");
+    }
     if (!library || !name) return nullptr;
+    if (g_hiddenSymbol[0] && strcmp(name, g_hiddenSymbol) == 0) return nullptr;
     return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
+void ytHostRefuseLoad(const char *fileName) {
+    snprintf(g_refusedLoad, sizeof g_refusedLoad, "%s", fileName ? fileName : "");
+}
+
+void ytHostHideSymbol(const char *name) { snprintf(g_hiddenSymbol, sizeof g_hiddenSymbol, "%s", name ? name : ""); }
+
 void ytResetFPU(void) {
+    kaHostRecordCall("ytResetFPU()");
     _fpreset();
     _mm_setcsr(0x1F80);  // SSE: all exceptions masked, round to nearest, no flush to zero
 }
