@@ -306,12 +306,16 @@ std::vector<double> SeriesStepByStep(int count, double attenuation) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-// The plug-in forms two factors at a time; the result must be the same, bit
-// for bit, as forming the series one scalar step after another.
+// The plug-in forms the coefficients two at a time, side by side, and a
+// coefficient left without a partner two factors at a time; the result must
+// be the same, bit for bit, as forming the series one scalar step after
+// another. Beyond the short windows, the counts leave an even and an odd
+// number of coefficients k = 1 .. n-1, each for odd and for even N:
+// 1001, 1002, 4097 and 9998 even, 255, 256, 4096 and 9999 odd.
 TEST_F(Taperx, EqualsTheSeriesStepByStepBitForBit) {
     std::vector<int> counts;
     for (int n = 1; n <= 40; ++n) counts.push_back(n);
-    for (int n : {255, 256, 1001, 4096, 9999}) counts.push_back(n);
+    for (int n : {255, 256, 1001, 1002, 4096, 4097, 9998, 9999}) counts.push_back(n);
     for (int count : counts) {
         for (double attenuation : {-3.0, 0.0, 0.5, 20.0, 50.0, 100.0, 150.0, 300.0, 1e4}) {
             SCOPED_TRACE("N=" + std::to_string(count) + " r=" + std::to_string(attenuation));
