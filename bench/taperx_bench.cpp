@@ -9,7 +9,11 @@
 //   sum = sum + term, with two chains side by side in the lanes of SSE2
 //   registers as the plug-in runs them, but nothing else: no call, no result,
 //   no stores, no maximum, no normalisation. The divider's throughput bounds
-//   it; it is what the machine can do with these steps.
+//   it; it is what the machine can do with all these steps.
+// - settled: the divided loop ending each pair of series, as the plug-in
+//   does, at the step from which the remaining ones cannot change the sums;
+//   "steps taken" counts its steps. It is what the machine can do with the
+//   steps the plug-in takes.
 //
 // Then the call's fixed costs at the shortest length: what the whole call
 // takes beyond its series, and what that is made of.
@@ -111,9 +115,13 @@ SeriesInputs MakeSeriesInputs(int count) {
 
 // The series' steps and nothing else: chains k and k + 1 side by side, the
 // longer one's last step alone, and a chain left without a partner alone.
-double TimeDividedLoop(int count, const SeriesInputs &in) {
+// With `settle`, a pair ends once both its sums have stopped changing at a
+// factor of at most 1 (a finite sum is not checked for: at r = 100 dB the
+// sums stay finite). Counts the steps into *steps.
+double TimeDividedLoop(int count, const SeriesInputs &in, bool settle, double *steps) {
     const int half = HalfLength(count);
     const double *d = in.divisors;
+    long long taken = 0;
     const double start = Now();
     const __m128d t = _mm_set1_pd(in.ratio);
     const __m128d one = _mm_set1_pd(1.0);
@@ -123,14 +131,24 @@ double TimeDividedLoop(int count, const SeriesInputs &in) {
         __m128d a = _mm_set_pd(count - k - 3, count - k - 2);
         __m128d b = _mm_set_pd(k, k - 1);
         __m128d term = t, sum = _mm_setzero_pd();
-        for (int i = 0; i <= k - 2; ++i) {
-            term = _mm_mul_pd(term, _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(d[i])));
+        int i = 0;
+        for (; i <= k - 2; ++i) {
+            const __m128d f = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(d[i]));
+            term = _mm_mul_pd(term, f);
+            const __m128d before = sum;
             sum = _mm_add_pd(sum, term);
             a = _mm_sub_pd(a, one);
             b = _mm_sub_pd(b, one);
+            if (settle && _mm_movemask_pd(_mm_cmpeq_pd(sum, before)) == 3 && _mm_movemask_pd(_mm_cmple_pd(f, one)) == 3)
+                break;
         }
-        const __m128d last = _mm_mul_pd(term, _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(d[k - 1])));
-        total = _mm_add_pd(total, _mm_add_pd(sum, _mm_unpackhi_pd(_mm_setzero_pd(), last)));
+        taken += 2 * i;
+        if (i == k - 1) {
+            const __m128d last = _mm_mul_pd(term, _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(d[k - 1])));
+            sum = _mm_add_pd(sum, _mm_unpackhi_pd(_mm_setzero_pd(), last));
+            taken += 1;
+        }
+        total = _mm_add_pd(total, sum);
     }
     double left = 0.0;
     if (k <= half - 1) {
@@ -138,10 +156,12 @@ double TimeDividedLoop(int count, const SeriesInputs &in) {
         for (int i = 0; i <= k - 2; ++i) {
             term = term * ((double(count - k - 2 - i) * double(k - 1 - i)) * in.ratio / d[i]);
             left = left + term;
+            ++taken;
         }
     }
     const double seconds = Now() - start;
     g_sink = _mm_cvtsd_f64(total) + _mm_cvtsd_f64(_mm_unpackhi_pd(total, total)) + left;
+    *steps = static_cast<double>(taken);
     return seconds;
 }
 
@@ -170,7 +190,7 @@ int RunsFor(int count, int repeats) {
 bool PrintFixedCosts(plxPlugin *plugin, int count, int repeats) {
     const int runs = RunsFor(count, repeats);
     const SeriesInputs in = MakeSeriesInputs(count);
-    double call = 1e300, series = 1e300, bare = 1e300;
+    double call = 1e300, series = 1e300, bare = 1e300, steps = 0;
     for (int i = 0; i < runs; ++i) {
         const double p = TimePlugin(plugin, count), q = TimePlugin(plugin, 2);
         if (p < 0 || q < 0) {
@@ -179,7 +199,7 @@ bool PrintFixedCosts(plxPlugin *plugin, int count, int repeats) {
         }
         if (p < call) call = p;
         if (q < bare) bare = q;
-        const double s = TimeDividedLoop(count, in);
+        const double s = TimeDividedLoop(count, in, true, &steps);
         if (s < series) series = s;
     }
     free(in.divisors);
@@ -200,8 +220,8 @@ bool PrintFixedCosts(plxPlugin *plugin, int count, int repeats) {
     const double us = 1e6;
     const double beyond = call - series;
     printf("\nfixed costs at N = %d, best of %d, microseconds:\n", count, runs);
-    printf("  whole call %.1f = series (divided loop) %.1f + beyond the series %.1f\n", call * us, series * us,
-           beyond * us);
+    printf("  whole call %.1f = series (settled loop, %.0f steps) %.1f + beyond the series %.1f\n", call * us, steps,
+           series * us, beyond * us);
     printf("  of which: the loader's call of a 2-point window %.1f, creating and destroying the result %.1f,\n"
            "  allocating and freeing the divisor table %.1f, the rest (table fill, stores, maximum,\n"
            "  normalisation) %.1f\n",
@@ -220,12 +240,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     printf("taperx at r = %g dB, best of %d or more; times in ms\n", kAttenuation, repeats);
-    printf("%8s %14s %10s %10s %10s %11s %11s %9s %9s\n", "N", "multiply-adds", "taperx", "plain", "divided",
-           "taperx M/s", "divided M/s", "/ plain", "/ divided");
+    printf("%8s %14s %12s %10s %10s %10s %10s %9s %9s %9s\n", "N", "multiply-adds", "steps taken", "taperx", "plain",
+           "divided", "settled", "/ plain", "/ divided", "/ settled");
     fflush(stdout);
     for (int count : kCounts) {
         const SeriesInputs in = MakeSeriesInputs(count);
-        double plugin_s = 1e300, plain_s = 1e300, divided_s = 1e300;
+        double plugin_s = 1e300, plain_s = 1e300, divided_s = 1e300, settled_s = 1e300, all = 0, taken = 0;
         const int runs = RunsFor(count, repeats);
         for (int rep = 0; rep < runs; ++rep) {
             const double p = TimePlugin(plugin, count);
@@ -237,14 +257,16 @@ int main(int argc, char **argv) {
             if (p < plugin_s) plugin_s = p;
             const double q = TimePlainLoop(count);
             if (q < plain_s) plain_s = q;
-            const double s = TimeDividedLoop(count, in);
+            const double s = TimeDividedLoop(count, in, false, &all);
             if (s < divided_s) divided_s = s;
+            const double e = TimeDividedLoop(count, in, true, &taken);
+            if (e < settled_s) settled_s = e;
         }
         free(in.divisors);
         const double madds = MultiplyAdds(count);
-        printf("%8d %14.0f %10.3f %10.3f %10.3f %11.1f %11.1f %9.2f %9.2f\n", count, madds, plugin_s * 1e3,
-               plain_s * 1e3, divided_s * 1e3, madds / plugin_s / 1e6, madds / divided_s / 1e6, plugin_s / plain_s,
-               plugin_s / divided_s);
+        printf("%8d %14.0f %12.0f %10.3f %10.3f %10.3f %10.3f %9.4f %9.4f %9.2f\n", count, madds, taken, plugin_s * 1e3,
+               plain_s * 1e3, divided_s * 1e3, settled_s * 1e3, plugin_s / plain_s, plugin_s / divided_s,
+               plugin_s / settled_s);
         fflush(stdout);
     }
     const bool ok = PrintFixedCosts(plugin, kCounts[0], repeats);

@@ -6,7 +6,10 @@
 // first result slot. Each coefficient is a finite series in T = tanh(beta)^2,
 // beta being the inverse hyperbolic cosine of 10^(r/20) divided by N - 1,
 // summed for one half of the window and mirrored to the other. All arithmetic
-// is IEEE double, in the order written here; no transform is used.
+// is IEEE double, in the order written here; no transform is used. A series
+// ends at the step from which its remaining terms can no longer change its
+// sum (see Settled): the result is bit for bit that of the whole series, and
+// a long window takes a small fraction of the N^2/8 steps.
 //
 // Counts outside what the window needs:
 // - below 1 (after truncation), NaN or infinite: an empty 0-by-1 result;
@@ -27,6 +30,7 @@
 #include "plx.h"
 
 #include <emmintrin.h>
+#include <float.h>
 #include <math.h>
 #include <stddef.h>
 
@@ -124,10 +128,44 @@ double SeriesFactor(int count, int k, int i, double ratio, const double *divisor
     return (double(count - k - 2 - i) * double(k - 1 - i)) * ratio / divisors[i];
 }
 
+// When the rest of a series can no longer change its sum.
+//
+// Every factor f is at least 0 (for T >= 0; both integer factors are at
+// least 1 for every k < half and every step) and no larger than the one
+// before: N-k-2-i and k-1-i fall with i, the divisor grows, and rounding is
+// monotonic, so the rounded product, its multiple of T and its quotient
+// can only fall or stay. Once a factor is at most 1, every later term is
+// then at most the current one. And once adding the current term left the
+// sum as it was, adding any smaller non-negative term leaves it too, since
+// rounding is monotonic: sum <= sum + later <= sum + term, and both ends
+// round to sum. So from a step whose factor is at most 1 and whose addition
+// left a finite sum unchanged, the remaining steps cannot change a bit of
+// the coefficient and are not taken. A NaN never compares equal, and an
+// infinite sum is not taken as settled, so those run to the end.
+//
+// For long windows this is most of the work: at N = 92,684 and r = 100 dB
+// the sums stop changing after some twenty steps of the thousands each k
+// has, the terms falling like (N^2 T/4)^i / (i!)^2; without the early end
+// the terms also pass through the subnormal range, whose every operation is
+// slow.
+bool Settled(double factor, double sum_before, double sum_after) {
+    return factor <= 1.0 && sum_after == sum_before && sum_after <= DBL_MAX;
+}
+
+// Both lanes of a packed step settled (see Settled). Whether both sums
+// stayed is asked first, on its own: until the end that is false, and the
+// rest is not worked out.
+bool BothSettled(__m128d factor, __m128d sum_before, __m128d sum_after) {
+    if (_mm_movemask_pd(_mm_cmpeq_pd(sum_after, sum_before)) != 3) return false;
+    const __m128d rest = _mm_and_pd(_mm_cmple_pd(factor, _mm_set1_pd(1.0)), _mm_cmple_pd(sum_after, _mm_set1_pd(DBL_MAX)));
+    return _mm_movemask_pd(rest) == 3;
+}
+
 // Coefficient k (1 <= k < half) before normalisation: the series
 // sum over i = 0 .. k-1 of T^(i+1) C(N-2-k, i) C(k-1, i) / (i+1),
 // formed term by term in ascending i, the first term T added last:
-//   term = term f; sum = sum + term  for the factor f of each step i.
+//   term = term f; sum = sum + term  for the factor f of each step i,
+// up to the step from which no later one can change the sum (Settled).
 //
 // The factors f do not depend on one another, only the running product and
 // sum do; so f is formed for two steps at once with SSE2 packed operations,
@@ -151,8 +189,11 @@ double SeriesCoefficient(int count, int k, double ratio, const double *divisors)
             b = _mm_sub_pd(b, two);
             term = term * _mm_cvtsd_f64(f);
             sum = sum + term;
-            term = term * _mm_cvtsd_f64(_mm_unpackhi_pd(f, f));
+            const double second = _mm_cvtsd_f64(_mm_unpackhi_pd(f, f));
+            const double before = sum;
+            term = term * second;
             sum = sum + term;
+            if (Settled(second, before, sum)) return sum + ratio;
         }
     }
     for (; i < steps; ++i) {
@@ -174,7 +215,7 @@ double SeriesCoefficient(int count, int k, double ratio, const double *divisors)
 // operations round each lane exactly as the scalar ones do, and each lane
 // keeps its own order of operations, so every value is bit for bit the
 // scalar series. Series k has k - 1 steps and series k + 1 one more, taken
-// alone at the end.
+// alone at the end; both end early once both have settled (Settled).
 void SeriesCoefficientPair(int count, int k, double ratio, const double *divisors, double v[2]) {
     const __m128d t = _mm_set1_pd(ratio);
     const __m128d one = _mm_set1_pd(1.0);
@@ -183,17 +224,22 @@ void SeriesCoefficientPair(int count, int k, double ratio, const double *divisor
     __m128d b = _mm_set_pd(double(k), double(k - 1));
     __m128d term = t;
     __m128d sum = _mm_setzero_pd();
-    for (int i = 0; i < k - 1; ++i) {
+    int i = 0;
+    for (; i < k - 1; ++i) {
         const __m128d f = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(divisors[i]));
         a = _mm_sub_pd(a, one);
         b = _mm_sub_pd(b, one);
         term = _mm_mul_pd(term, f);
+        const __m128d before = sum;
         sum = _mm_add_pd(sum, term);
+        if (BothSettled(f, before, sum)) break;
     }
-    double last_term = _mm_cvtsd_f64(_mm_unpackhi_pd(term, term));
     double last_sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
-    last_term = last_term * SeriesFactor(count, k + 1, k - 1, ratio, divisors);
-    last_sum = last_sum + last_term;
+    if (i == k - 1) {  // not settled: series k + 1's last step
+        const double last_term =
+            _mm_cvtsd_f64(_mm_unpackhi_pd(term, term)) * SeriesFactor(count, k + 1, k - 1, ratio, divisors);
+        last_sum = last_sum + last_term;
+    }
     v[0] = _mm_cvtsd_f64(sum) + ratio;
     v[1] = last_sum + ratio;
 }
