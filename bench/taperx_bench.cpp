@@ -116,8 +116,8 @@ SeriesInputs MakeSeriesInputs(int count) {
 // The series' steps and nothing else: chains k and k + 1 side by side, the
 // longer one's last step alone, and a chain left without a partner alone.
 // With `settle`, a pair ends once both its sums have stopped changing at a
-// factor of at most 1 (a finite sum is not checked for: at r = 100 dB the
-// sums stay finite). Counts the steps into *steps.
+// factor of at most 1 (the plug-in also ends at an infinite sum; at
+// r = 100 dB the sums stay finite). Counts the steps into *steps.
 double TimeDividedLoop(int count, const SeriesInputs &in, bool settle, double *steps) {
     const int half = HalfLength(count);
     const double *d = in.divisors;

@@ -139,9 +139,15 @@ double SeriesFactor(int count, int k, int i, double ratio, const double *divisor
 // sum as it was, adding any smaller non-negative term leaves it too, since
 // rounding is monotonic: sum <= sum + later <= sum + term, and both ends
 // round to sum. So from a step whose factor is at most 1 and whose addition
-// left a finite sum unchanged, the remaining steps cannot change a bit of
-// the coefficient and are not taken. A NaN never compares equal, and an
-// infinite sum is not taken as settled, so those run to the end.
+// left the sum unchanged, the remaining steps cannot change a bit of the
+// coefficient and are not taken.
+//
+// An infinite sum (tanh saturated, long windows) stays infinite whatever the
+// factors: a later term is never NaN, as that would take an infinite term
+// times a factor of 0, and a factor is at least about T / 2^62, which
+// underflows to 0 only for a T so small that every term stays below 1. So
+// an infinite sum that a step left unchanged has settled too. A NaN never
+// compares equal, so a NaN series runs to the end.
 //
 // For long windows this is most of the work: at N = 92,684 and r = 100 dB
 // the sums stop changing after some twenty steps of the thousands each k
@@ -149,7 +155,7 @@ double SeriesFactor(int count, int k, int i, double ratio, const double *divisor
 // the terms also pass through the subnormal range, whose every operation is
 // slow.
 bool Settled(double factor, double sum_before, double sum_after) {
-    return factor <= 1.0 && sum_after == sum_before && sum_after <= DBL_MAX;
+    return sum_after == sum_before && (factor <= 1.0 || sum_after > DBL_MAX);
 }
 
 // Both lanes of a packed step settled (see Settled). Whether both sums
@@ -157,7 +163,7 @@ bool Settled(double factor, double sum_before, double sum_after) {
 // rest is not worked out.
 bool BothSettled(__m128d factor, __m128d sum_before, __m128d sum_after) {
     if (_mm_movemask_pd(_mm_cmpeq_pd(sum_after, sum_before)) != 3) return false;
-    const __m128d rest = _mm_and_pd(_mm_cmple_pd(factor, _mm_set1_pd(1.0)), _mm_cmple_pd(sum_after, _mm_set1_pd(DBL_MAX)));
+    const __m128d rest = _mm_or_pd(_mm_cmple_pd(factor, _mm_set1_pd(1.0)), _mm_cmpgt_pd(sum_after, _mm_set1_pd(DBL_MAX)));
     return _mm_movemask_pd(rest) == 3;
 }
 
