@@ -82,11 +82,6 @@ double FloorToArray(const double *source, int n, int inner) {
     return total / inner;
 }
 
-void MeasureFloors(const double *source, int n, int inner, Best *toVariant, Best *toArray) {
-    toVariant->Take(FloorToVariant(source, n, inner));
-    toArray->Take(FloorToArray(source, n, inner));
-}
-
 void DoubleArrays(bool quick) {
     ConversionFlags flags;
     zrtInitConversionFlags(&flags);
@@ -125,10 +120,13 @@ void DoubleArrays(bool quick) {
             }
             hot.Take((Now() - t0) / inner);
 
-            // The floors' times depend on the heap's state that the measures
-            // before them leave, so they take turns before and after the
-            // conversions, and each side's best counts.
-            if (r % 2 == 0) MeasureFloors(pr, n, inner, &floorToVariant, &floorToArray);
+            // A floor's time depends on the heap's state and the caches that
+            // the measure before it leaves, so each floor takes turns before
+            // and after its conversion, and each side's best counts. Each
+            // copies from what its conversion copies from: the host array's
+            // data, and the SAFEARRAY the first conversion made.
+            const bool floorFirst = r % 2 == 0;
+            if (floorFirst) floorToVariant.Take(FloorToVariant(pr, n, inner));
             VARIANT v;
             VariantInit(&v);
             double total = 0;
@@ -139,7 +137,11 @@ void DoubleArrays(bool quick) {
                 if (k + 1 < inner) VariantClear(&v);
             }
             toVariant.Take(total / inner);
+            if (!floorFirst) floorToVariant.Take(FloorToVariant(pr, n, inner));
 
+            void *converted = nullptr;
+            if (FAILED(SafeArrayAccessData(V_ARRAY(&v), &converted))) return;
+            if (floorFirst) floorToArray.Take(FloorToArray(static_cast<const double *>(converted), n, inner));
             total = 0;
             for (int k = 0; k < inner; ++k) {
                 kaArray *back = nullptr;
@@ -149,9 +151,9 @@ void DoubleArrays(bool quick) {
                 kaDestroyArray(back);
             }
             toArray.Take(total / inner);
-
+            if (!floorFirst) floorToArray.Take(FloorToArray(static_cast<const double *>(converted), n, inner));
+            SafeArrayUnaccessData(V_ARRAY(&v));
             VariantClear(&v);
-            if (r % 2 != 0) MeasureFloors(pr, n, inner, &floorToVariant, &floorToArray);
         }
         const double gb = static_cast<double>(bytes) / 1e9;
         printf("%10d %8.2f %8.2f %8.2f %8.2f  %5.2f (%4.2f | %4.2f | %4.2f)   %5.2f (%4.2f | %4.2f | %4.2f)\n", n,
