@@ -42,44 +42,35 @@ struct Best {
 
 // The floor of a conversion into a VARIANT: the n-by-1 SAFEARRAY of doubles
 // it must create (lower bounds 1, as the conversion makes it), locked, filled
-// with one memcpy and unlocked. Seconds per array, the average of `inner`;
-// destroying the arrays is not timed, as the conversion does not destroy its
-// result either.
-double FloorToVariant(const double *source, int n, int inner) {
-    const size_t bytes = sizeof(double) * static_cast<size_t>(n);
+// with one memcpy and unlocked. Seconds for one array; destroying it is not
+// timed, as the conversion does not destroy its result either.
+double FloorToVariant(const double *source, int n) {
     SAFEARRAYBOUND bounds[2];
     bounds[0].cElements = static_cast<ULONG>(n);
     bounds[0].lLbound = 1;
     bounds[1].cElements = 1;
     bounds[1].lLbound = 1;
-    double total = 0;
-    for (int k = 0; k < inner; ++k) {
-        const double t0 = Now();
-        SAFEARRAY *array = SafeArrayCreate(VT_R8, 2, bounds);
-        void *data = nullptr;
-        if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
-            memcpy(data, source, bytes);
-            SafeArrayUnaccessData(array);
-        }
-        total += Now() - t0;
-        if (array) SafeArrayDestroy(array);
+    const double t0 = Now();
+    SAFEARRAY *array = SafeArrayCreate(VT_R8, 2, bounds);
+    void *data = nullptr;
+    if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        memcpy(data, source, sizeof(double) * static_cast<size_t>(n));
+        SafeArrayUnaccessData(array);
     }
-    return total / inner;
+    const double seconds = Now() - t0;
+    if (array) SafeArrayDestroy(array);
+    return seconds;
 }
 
 // The floor of a conversion into a host array: the n-by-1 double array the
 // host creates and one memcpy of the elements into it.
-double FloorToArray(const double *source, int n, int inner) {
-    const size_t bytes = sizeof(double) * static_cast<size_t>(n);
-    double total = 0;
-    for (int k = 0; k < inner; ++k) {
-        const double t0 = Now();
-        kaArray *array = kaCreateDoubleMatrix(n, 1, kaREAL);
-        if (array) memcpy(kaGetPr(array), source, bytes);
-        total += Now() - t0;
-        kaDestroyArray(array);
-    }
-    return total / inner;
+double FloorToArray(const double *source, int n) {
+    const double t0 = Now();
+    kaArray *array = kaCreateDoubleMatrix(n, 1, kaREAL);
+    if (array) memcpy(kaGetPr(array), source, sizeof(double) * static_cast<size_t>(n));
+    const double seconds = Now() - t0;
+    kaDestroyArray(array);
+    return seconds;
 }
 
 void DoubleArrays(bool quick) {
@@ -121,37 +112,36 @@ void DoubleArrays(bool quick) {
             hot.Take((Now() - t0) / inner);
 
             // A floor's time depends on the heap's state and the caches that
-            // the measure before it leaves, so each floor takes turns before
-            // and after its conversion, and each side's best counts. Each
-            // copies from what its conversion copies from: the host array's
-            // data, and the SAFEARRAY the first conversion made.
-            const bool floorFirst = r % 2 == 0;
-            if (floorFirst) floorToVariant.Take(FloorToVariant(pr, n, inner));
+            // the measure before it leaves, so each conversion and its floor
+            // take turns call by call, and each copies from what the other
+            // copies from: the host array's data, or the SAFEARRAY the first
+            // conversion made.
             VARIANT v;
             VariantInit(&v);
-            double total = 0;
+            double total = 0, floor = 0;
             for (int k = 0; k < inner; ++k) {
                 t0 = Now();
                 zrtkaArray2Variant(source, &v, &flags);
                 total += Now() - t0;
                 if (k + 1 < inner) VariantClear(&v);
+                floor += FloorToVariant(pr, n);
             }
             toVariant.Take(total / inner);
-            if (!floorFirst) floorToVariant.Take(FloorToVariant(pr, n, inner));
+            floorToVariant.Take(floor / inner);
 
             void *converted = nullptr;
             if (FAILED(SafeArrayAccessData(V_ARRAY(&v), &converted))) return;
-            if (floorFirst) floorToArray.Take(FloorToArray(static_cast<const double *>(converted), n, inner));
-            total = 0;
+            total = 0, floor = 0;
             for (int k = 0; k < inner; ++k) {
                 kaArray *back = nullptr;
                 t0 = Now();
                 zrtVariant2kaArray(&v, &back, &flags);
                 total += Now() - t0;
                 kaDestroyArray(back);
+                floor += FloorToArray(static_cast<const double *>(converted), n);
             }
             toArray.Take(total / inner);
-            if (!floorFirst) floorToArray.Take(FloorToArray(static_cast<const double *>(converted), n, inner));
+            floorToArray.Take(floor / inner);
             SafeArrayUnaccessData(V_ARRAY(&v));
             VariantClear(&v);
         }
