@@ -1,7 +1,12 @@
 // Throughput of the two conversion exports for real double arrays, beside
 // memcpy of the same bytes into a freshly allocated buffer (the conversions
-// allocate their targets too) and into a warm one, and the per-element cost
-// of cell arrays of scalars. Prints figures; asserts nothing.
+// allocate their targets too) and into a warm one, and beside each
+// direction's floor: what the platform and the host do on the conversion's
+// behalf and no conversion can avoid. Into a VARIANT that is SafeArrayCreate
+// (zero-filled memory), locking the data and one memcpy; into a host array it
+// is the host's array creation (zero-filled too) and one memcpy. All are
+// measured in the same run, interleaved. Then the per-element cost of cell
+// arrays of scalars. Prints figures; asserts nothing.
 //
 //   varcon_bench [--quick]
 #include "ka.h"
@@ -35,12 +40,47 @@ struct Best {
     }
 };
 
+// The floor of a conversion into a VARIANT: the n-by-1 SAFEARRAY of doubles
+// it must create (lower bounds 1, as the conversion makes it), locked, filled
+// with one memcpy and unlocked. Seconds for one array; destroying it is not
+// timed, as the conversion does not destroy its result either.
+double FloorToVariant(const double *source, int n) {
+    SAFEARRAYBOUND bounds[2];
+    bounds[0].cElements = static_cast<ULONG>(n);
+    bounds[0].lLbound = 1;
+    bounds[1].cElements = 1;
+    bounds[1].lLbound = 1;
+    const double t0 = Now();
+    SAFEARRAY *array = SafeArrayCreate(VT_R8, 2, bounds);
+    void *data = nullptr;
+    if (array && SUCCEEDED(SafeArrayAccessData(array, &data))) {
+        memcpy(data, source, sizeof(double) * static_cast<size_t>(n));
+        SafeArrayUnaccessData(array);
+    }
+    const double seconds = Now() - t0;
+    if (array) SafeArrayDestroy(array);
+    return seconds;
+}
+
+// The floor of a conversion into a host array: the n-by-1 double array the
+// host creates and one memcpy of the elements into it.
+double FloorToArray(const double *source, int n) {
+    const double t0 = Now();
+    kaArray *array = kaCreateDoubleMatrix(n, 1, kaREAL);
+    if (array) memcpy(kaGetPr(array), source, sizeof(double) * static_cast<size_t>(n));
+    const double seconds = Now() - t0;
+    kaDestroyArray(array);
+    return seconds;
+}
+
 void DoubleArrays(bool quick) {
     ConversionFlags flags;
     zrtInitConversionFlags(&flags);
-    printf("real double arrays: GB/s (ratio to memcpy into a fresh buffer | into a warm buffer)\n");
-    printf("%10s %9s %9s %9s  %-22s %-22s\n", "elements", "memcpy", "memcpy", "", "array to VARIANT", "VARIANT to array");
-    printf("%10s %9s %9s %9s\n", "", "fresh", "warm", "");
+    printf("real double arrays: GB/s, and in parentheses the conversion's speed as a share of memcpy into a fresh\n"
+           "buffer | into a warm buffer | of its floor (the reference's time over the conversion's: 1 = as fast)\n");
+    printf("%10s %8s %8s %8s %8s  %-28s %-28s\n", "elements", "memcpy", "memcpy", "floor", "floor", "array to VARIANT",
+           "VARIANT to array");
+    printf("%10s %8s %8s %8s %8s\n", "", "fresh", "warm", "to VAR", "to array");
     const int sizes[] = {1000, 10000, 100000, 1000000, 10000000};
     for (int n : sizes) {
         if (quick && n > 1000000) break;
@@ -53,7 +93,7 @@ void DoubleArrays(bool quick) {
 
         const int runs = n >= 1000000 ? 5 : 20;
         const int inner = n >= 1000000 ? 1 : 10000000 / n;
-        Best fresh, hot, toVariant, toArray;
+        Best fresh, hot, toVariant, toArray, floorToVariant, floorToArray;
         for (int r = 0; r < runs; ++r) {
             double t0 = Now();
             for (int k = 0; k < inner; ++k) {
@@ -71,33 +111,46 @@ void DoubleArrays(bool quick) {
             }
             hot.Take((Now() - t0) / inner);
 
+            // A floor's time depends on the heap's state and the caches that
+            // the measure before it leaves, so each conversion and its floor
+            // take turns call by call, and each copies from what the other
+            // copies from: the host array's data, or the SAFEARRAY the first
+            // conversion made.
             VARIANT v;
             VariantInit(&v);
-            double total = 0;
+            double total = 0, floor = 0;
             for (int k = 0; k < inner; ++k) {
                 t0 = Now();
                 zrtkaArray2Variant(source, &v, &flags);
                 total += Now() - t0;
                 if (k + 1 < inner) VariantClear(&v);
+                floor += FloorToVariant(pr, n);
             }
             toVariant.Take(total / inner);
+            floorToVariant.Take(floor / inner);
 
-            total = 0;
+            void *converted = nullptr;
+            if (FAILED(SafeArrayAccessData(V_ARRAY(&v), &converted))) return;
+            total = 0, floor = 0;
             for (int k = 0; k < inner; ++k) {
                 kaArray *back = nullptr;
                 t0 = Now();
                 zrtVariant2kaArray(&v, &back, &flags);
                 total += Now() - t0;
                 kaDestroyArray(back);
+                floor += FloorToArray(static_cast<const double *>(converted), n);
             }
             toArray.Take(total / inner);
+            floorToArray.Take(floor / inner);
+            SafeArrayUnaccessData(V_ARRAY(&v));
             VariantClear(&v);
         }
         const double gb = static_cast<double>(bytes) / 1e9;
-        printf("%10d %9.2f %9.2f %9s  %5.2f (%4.2f | %4.2f)     %5.2f (%4.2f | %4.2f)\n", n, gb / fresh.seconds,
-               gb / hot.seconds, "", gb / toVariant.seconds, fresh.seconds / toVariant.seconds,
-               hot.seconds / toVariant.seconds, gb / toArray.seconds, fresh.seconds / toArray.seconds,
-               hot.seconds / toArray.seconds);
+        printf("%10d %8.2f %8.2f %8.2f %8.2f  %5.2f (%4.2f | %4.2f | %4.2f)   %5.2f (%4.2f | %4.2f | %4.2f)\n", n,
+               gb / fresh.seconds, gb / hot.seconds, gb / floorToVariant.seconds, gb / floorToArray.seconds,
+               gb / toVariant.seconds, fresh.seconds / toVariant.seconds, hot.seconds / toVariant.seconds,
+               floorToVariant.seconds / toVariant.seconds, gb / toArray.seconds, fresh.seconds / toArray.seconds,
+               hot.seconds / toArray.seconds, floorToArray.seconds / toArray.seconds);
         free(warm);
         kaDestroyArray(source);
     }

@@ -6,7 +6,10 @@
 // first result slot. Each coefficient is a finite series in T = tanh(beta)^2,
 // beta being the inverse hyperbolic cosine of 10^(r/20) divided by N - 1,
 // summed for one half of the window and mirrored to the other. All arithmetic
-// is IEEE double, in the order written here; no transform is used.
+// is IEEE double, in the order written here; no transform is used. A series
+// ends at the step from which its remaining terms can no longer change its
+// sum (see Settled): the result is bit for bit that of the whole series, and
+// a long window takes a small fraction of the N^2/8 steps.
 //
 // Counts outside what the window needs:
 // - below 1 (after truncation), NaN or infinite: an empty 0-by-1 result;
@@ -27,6 +30,7 @@
 #include "plx.h"
 
 #include <emmintrin.h>
+#include <float.h>
 #include <math.h>
 #include <stddef.h>
 
@@ -115,20 +119,65 @@ double SeriesRatio(int count, double attenuation) {
     return t * t;
 }
 
+// One step of the series of coefficient k: the factor of step i,
+//   f = ((N-k-2-i) (k-1-i)) T / divisor[i].
+// The factors N-k-2-i and k-1-i are exact integers held as doubles and
+// multiplied in double: their product exceeds 2^31 for windows beyond 92,684
+// points, and in double it is exact up to 2^53 and correctly rounded above.
+double SeriesFactor(int count, int k, int i, double ratio, const double *divisors) {
+    return (double(count - k - 2 - i) * double(k - 1 - i)) * ratio / divisors[i];
+}
+
+// When the rest of a series can no longer change its sum.
+//
+// Every factor f is at least 0 (for T >= 0; both integer factors are at
+// least 1 for every k < half and every step) and no larger than the one
+// before: N-k-2-i and k-1-i fall with i, the divisor grows, and rounding is
+// monotonic, so the rounded product, its multiple of T and its quotient
+// can only fall or stay. Once a factor is at most 1, every later term is
+// then at most the current one. And once adding the current term left the
+// sum as it was, adding any smaller non-negative term leaves it too, since
+// rounding is monotonic: sum <= sum + later <= sum + term, and both ends
+// round to sum. So from a step whose factor is at most 1 and whose addition
+// left the sum unchanged, the remaining steps cannot change a bit of the
+// coefficient and are not taken.
+//
+// An infinite sum (tanh saturated, long windows) stays infinite whatever the
+// factors: a later term is never NaN, as that would take an infinite term
+// times a factor of 0, and a factor is at least about T / 2^62, which
+// underflows to 0 only for a T so small that every term stays below 1. So
+// an infinite sum that a step left unchanged has settled too. A NaN never
+// compares equal, so a NaN series runs to the end.
+//
+// For long windows this is most of the work: at N = 92,684 and r = 100 dB
+// the sums stop changing after some twenty steps of the thousands each k
+// has, the terms falling like (N^2 T/4)^i / (i!)^2; without the early end
+// the terms also pass through the subnormal range, whose every operation is
+// slow.
+bool Settled(double factor, double sum_before, double sum_after) {
+    return sum_after == sum_before && (factor <= 1.0 || sum_after > DBL_MAX);
+}
+
+// Both lanes of a packed step settled (see Settled). Whether both sums
+// stayed is asked first, on its own: until the end that is false, and the
+// rest is not worked out.
+bool BothSettled(__m128d factor, __m128d sum_before, __m128d sum_after) {
+    if (_mm_movemask_pd(_mm_cmpeq_pd(sum_after, sum_before)) != 3) return false;
+    const __m128d rest = _mm_or_pd(_mm_cmple_pd(factor, _mm_set1_pd(1.0)), _mm_cmpgt_pd(sum_after, _mm_set1_pd(DBL_MAX)));
+    return _mm_movemask_pd(rest) == 3;
+}
+
 // Coefficient k (1 <= k < half) before normalisation: the series
 // sum over i = 0 .. k-1 of T^(i+1) C(N-2-k, i) C(k-1, i) / (i+1),
 // formed term by term in ascending i, the first term T added last:
-//   f = ((N-k-2-i) (k-1-i)) T / divisor[i]; term = term f; sum = sum + term.
-// The factors N-k-2-i and k-1-i are held as doubles (exact integers, stepped
-// down by 1 or 2) and multiplied in double: their product exceeds 2^31 for
-// windows beyond 92,684 points, and in double it is exact up to 2^53 and
-// correctly rounded above.
+//   term = term f; sum = sum + term  for the factor f of each step i,
+// up to the step from which no later one can change the sum (Settled).
 //
 // The factors f do not depend on one another, only the running product and
 // sum do; so f is formed for two steps at once with SSE2 packed operations,
 // which round each lane exactly as the scalar operations do, and the two are
-// then applied one after the other. The division is the costly step, and a
-// packed division does two of them for about the price of one.
+// then applied one after the other. Used for a coefficient left without a
+// partner by SeriesCoefficientPair.
 double SeriesCoefficient(int count, int k, double ratio, const double *divisors) {
     const int steps = k - 1;
     double term = ratio;
@@ -146,33 +195,87 @@ double SeriesCoefficient(int count, int k, double ratio, const double *divisors)
             b = _mm_sub_pd(b, two);
             term = term * _mm_cvtsd_f64(f);
             sum = sum + term;
-            term = term * _mm_cvtsd_f64(_mm_unpackhi_pd(f, f));
+            const double second = _mm_cvtsd_f64(_mm_unpackhi_pd(f, f));
+            const double before = sum;
+            term = term * second;
             sum = sum + term;
+            if (Settled(second, before, sum)) return sum + ratio;
         }
     }
     for (; i < steps; ++i) {
-        const double f = (double(count - k - 2 - i) * double(k - 1 - i)) * ratio / divisors[i];
-        term = term * f;
+        term = term * SeriesFactor(count, k, i, ratio, divisors);
         sum = sum + term;
     }
     return sum + ratio;
 }
 
+// Coefficients k and k + 1 (k + 1 < half) before normalisation, each formed
+// exactly as SeriesCoefficient forms it, into v[0] and v[1].
+//
+// One coefficient's series is a single dependency chain: every step waits
+// for the multiplication of the step before. The series of k and k + 1 are
+// independent chains, so they run side by side in the two lanes of SSE2
+// registers (low lane k, high lane k + 1): one packed step advances both,
+// and while one step's product waits, the next step's factors are already
+// being divided. Both series divide step i by the same divisor[i]. Packed
+// operations round each lane exactly as the scalar ones do, and each lane
+// keeps its own order of operations, so every value is bit for bit the
+// scalar series. Series k has k - 1 steps and series k + 1 one more, taken
+// alone at the end; both end early once both have settled (Settled).
+void SeriesCoefficientPair(int count, int k, double ratio, const double *divisors, double v[2]) {
+    const __m128d t = _mm_set1_pd(ratio);
+    const __m128d one = _mm_set1_pd(1.0);
+    // The factors N-k-2-i and k-1-i of step i for each lane.
+    __m128d a = _mm_set_pd(double(count - k - 3), double(count - k - 2));
+    __m128d b = _mm_set_pd(double(k), double(k - 1));
+    __m128d term = t;
+    __m128d sum = _mm_setzero_pd();
+    int i = 0;
+    for (; i < k - 1; ++i) {
+        const __m128d f = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(a, b), t), _mm_set1_pd(divisors[i]));
+        a = _mm_sub_pd(a, one);
+        b = _mm_sub_pd(b, one);
+        term = _mm_mul_pd(term, f);
+        const __m128d before = sum;
+        sum = _mm_add_pd(sum, term);
+        if (BothSettled(f, before, sum)) break;
+    }
+    double last_sum = _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+    if (i == k - 1) {  // not settled: series k + 1's last step
+        const double last_term =
+            _mm_cvtsd_f64(_mm_unpackhi_pd(term, term)) * SeriesFactor(count, k + 1, k - 1, ratio, divisors);
+        last_sum = last_sum + last_term;
+    }
+    v[0] = _mm_cvtsd_f64(sum) + ratio;
+    v[1] = last_sum + ratio;
+}
+
+// Stores coefficient k and its mirror, and takes it into the running
+// maximum, which takes any value it is not at least as large as, so an equal
+// value leaves it and a NaN always replaces it.
+void StoreCoefficient(double *w, int count, int k, double v, double *largest) {
+    w[k] = v;
+    w[count - 1 - k] = v;  // for odd N the last k is the centre itself
+    if (!(*largest >= v)) *largest = v;
+}
+
 // Fills w[0] .. w[N-1] with the window before normalisation and answers its
-// largest value: the running maximum takes any value it is not at least as
-// large as, so an equal value leaves it and a NaN always replaces it.
+// largest value. The coefficients are formed two at a time, in ascending k,
+// and taken into the maximum in that order.
 double WindowValues(double *w, int count, int half, double attenuation, const double *divisors) {
     const double c = 1.0 / (count - 1);
     const double ratio = SeriesRatio(count, attenuation);
     w[0] = c;
     w[count - 1] = c;
     double largest = c;
-    for (int k = 1; k <= half - 1; ++k) {
-        const double v = SeriesCoefficient(count, k, ratio, divisors);
-        w[k] = v;
-        w[count - 1 - k] = v;  // for odd N the last k is the centre itself
-        if (!(largest >= v)) largest = v;
+    int k = 1;
+    for (; k + 1 <= half - 1; k += 2) {
+        double v[2];
+        SeriesCoefficientPair(count, k, ratio, divisors, v);
+        StoreCoefficient(w, count, k, v[0], &largest);
+        StoreCoefficient(w, count, k + 1, v[1], &largest);
     }
+    if (k <= half - 1) StoreCoefficient(w, count, k, SeriesCoefficient(count, k, ratio, divisors), &largest);
     return largest;
 }
 

@@ -306,22 +306,37 @@ std::vector<double> SeriesStepByStep(int count, double attenuation) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
 
-// The plug-in forms two factors at a time; the result must be the same, bit
-// for bit, as forming the series one scalar step after another.
+void ExpectTheSeriesStepByStep(int count, double attenuation) {
+    SCOPED_TRACE("N=" + std::to_string(count) + " r=" + std::to_string(attenuation));
+    const Call call = Window(count, attenuation);
+    const std::vector<double> expected = SeriesStepByStep(count, attenuation);
+    ASSERT_EQ(call.w.size(), expected.size());
+    for (int n = 0; n < count; ++n)
+        ASSERT_TRUE(SameBits(call.w[n], expected[n])) << "element " << n << ": " << call.w[n] << " against "
+                                                      << expected[n];
+}
+
+// The plug-in forms the coefficients two at a time, side by side, and a
+// coefficient left without a partner two factors at a time, and ends each
+// series once its remaining steps cannot change it; the result must be the
+// same, bit for bit, as forming every step of the series one scalar step
+// after another. Beyond the short windows, the counts leave an even and an
+// odd number of coefficients k = 1 .. n-1, each for odd and for even N:
+// 1001, 1002, 4097, 9998 and 30001 even, 255, 256, 4096, 9999 and 30003 odd.
+// The attenuations give series that never settle (NaN for r < 0, sums that
+// overflow with tanh saturated at r = 1e4), settle at once (T = 0 at r = 0,
+// tiny T at r = 0.5), or after a few to a few hundred steps.
 TEST_F(Taperx, EqualsTheSeriesStepByStepBitForBit) {
     std::vector<int> counts;
     for (int n = 1; n <= 40; ++n) counts.push_back(n);
-    for (int n : {255, 256, 1001, 4096, 9999}) counts.push_back(n);
+    for (int n : {255, 256, 1001, 1002, 4096, 4097, 9998, 9999}) counts.push_back(n);
     for (int count : counts) {
-        for (double attenuation : {-3.0, 0.0, 0.5, 20.0, 50.0, 100.0, 150.0, 300.0, 1e4}) {
-            SCOPED_TRACE("N=" + std::to_string(count) + " r=" + std::to_string(attenuation));
-            const Call call = Window(count, attenuation);
-            const std::vector<double> expected = SeriesStepByStep(count, attenuation);
-            ASSERT_EQ(call.w.size(), expected.size());
-            for (int n = 0; n < count; ++n)
-                ASSERT_TRUE(SameBits(call.w[n], expected[n])) << "element " << n << ": " << call.w[n] << " against "
-                                                              << expected[n];
-        }
+        for (double attenuation : {-3.0, 0.0, 0.5, 20.0, 50.0, 100.0, 150.0, 300.0, 1e4})
+            ExpectTheSeriesStepByStep(count, attenuation);
+    }
+    // Long windows, where nearly every series ends early.
+    for (int count : {30001, 30003}) {
+        for (double attenuation : {0.5, 50.0, 150.0, 300.0}) ExpectTheSeriesStepByStep(count, attenuation);
     }
 }
 
