@@ -86,3 +86,47 @@ HRESULT RangePutValue(IDispatch *object, VARIANT *value);
 // The rows and columns an array value fills in a Range; false (and nothing
 // written) unless the value holds a SAFEARRAY directly, not by reference.
 bool RangeShapeOf(const VARIANT *value, int *rows, int *columns);
+
+// ---- what a SAFEARRAY really holds (lists, dates, dumps) ----
+
+// The number of elements the array holds: the product of all its extents,
+// so 0 when one extent is 0 or the array has no dimension (where
+// SafeArrayElementCount counts as if they held elements); INT32_MAX when
+// the product is larger.
+int SafeArrayHeldCount(const SAFEARRAY *array);
+// Whether the array holds what a VARIANT of type elementType|VT_ARRAY says
+// it does: elements of elementSize bytes, all of them within the address
+// space, and, where the elements are pointers that get followed (strings,
+// objects, VARIANTs), no other element type recorded in the array itself.
+bool SafeArrayHolds(const SAFEARRAY *array, VARTYPE elementType, ULONG elementSize);
+// SafeArrayAccessData that succeeds only with data to read: a failure of
+// the platform's call is answered as it is; a success without a data
+// pointer is released again and answered E_POINTER. *data is null on
+// failure.
+HRESULT AccessHeldData(SAFEARRAY *array, void **data);
+
+// ---- variant lists ----
+
+// An omitted destination of zrtUnpackVariantList: as zrtisVisualBasicDefault,
+// except that VT_EMPTY (directly or behind a reference) is a destination.
+bool IsMissingDestination(const VARIANT *destination);
+// VariantCopyInd that answers E_POINTER, instead of reading through them,
+// for references that are missing.
+HRESULT CopyDereferenced(VARIANT *target, VARIANT *source);
+
+// ---- diagnostic dumps ----
+
+// Hands one piece of text to the callback, then prints it when asked.
+void DumpPrintf(uint8_t usePlxPrintf, uint8_t print, DumpCallback callback, const char *format, ...);
+// depth tabs, at most 128; "" for 0 and below. Static text.
+const char *DumpIndent(int depth);
+// The subscript text of a linear element index, such as [2,1].
+void FormatSubscripts(LONG index, LONG dimCount, const LONG *extents, const LONG *lowerBounds, char *text,
+                      LONG size);
+void DumpSafeArrayHeader(const SAFEARRAY *array, int depth, uint8_t usePlxPrintf, uint8_t print,
+                         DumpCallback callback);
+HRESULT DispatchTypeGuidText(IDispatch *object, char *text, LONG size);
+int GuidToText(const GUID *guid, char *text, LONG size);
+HRESULT DumpReadValue(IDispatch *object, VARIANT *result);
+void DumpArrayHeader(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback);
+void DumpArrayData(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback);
