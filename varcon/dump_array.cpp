@@ -7,7 +7,10 @@
 // The dump only reads the array. Cells and fields are followed at most
 // kMaxHostNesting levels deep; a deeper array is shown by one line saying
 // so, so that a tree nested thousands of levels deep cannot exhaust the
-// stack.
+// stack. One call dumps at most kVisitBudget nested arrays, as the
+// conversions visit at most that many: a host that shares one array among
+// many cells, level upon level, cannot make the dump's work grow without
+// bound; past the budget one line says the dump was cut short.
 #include "dump_output.h"
 
 #include <stdio.h>
@@ -61,31 +64,35 @@ void SubscriptOf(int index, const SubscriptTables &t, char *text) {
     FormatSubscripts(index, t.dimCount, t.extents, t.lowerBounds, text, kSubscriptBuffer);
 }
 
-void DumpArrayAt(const kaArray *array, int depth, int level, const DumpOutput &out);
+struct ArrayWalk {
+    DumpOutput out;
+    VisitBudget budget;
+    bool cut;  // the visits are spent: nothing more is printed
+};
 
-void DumpCells(const kaArray *array, int count, const SubscriptTables &t, int depth, int level,
-               const DumpOutput &out) {
+void DumpArrayAt(const kaArray *array, int depth, int level, ArrayWalk *walk);
+
+void DumpCells(const kaArray *array, int count, const SubscriptTables &t, int depth, int level, ArrayWalk *walk) {
     const char *indent = DumpIndent(depth);
     char subscript[kSubscriptBuffer];
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < count && !walk->cut; ++j) {
         SubscriptOf(j, t, subscript);
-        Emit(out, "%s%s = \n", indent, subscript);
-        DumpArrayAt(kaGetCell(array, j), DeeperDepth(depth), level + 1, out);
+        Emit(walk->out, "%s%s = \n", indent, subscript);
+        DumpArrayAt(kaGetCell(array, j), DeeperDepth(depth), level + 1, walk);
     }
 }
 
-void DumpFields(const kaArray *array, int count, const SubscriptTables &t, int depth, int level,
-                const DumpOutput &out) {
+void DumpFields(const kaArray *array, int count, const SubscriptTables &t, int depth, int level, ArrayWalk *walk) {
     const char *indent = DumpIndent(depth);
     const int fields = kaGetFieldCount(array);
     char subscript[kSubscriptBuffer];
-    for (int j = 0; j < count; ++j) {
+    for (int j = 0; j < count && !walk->cut; ++j) {
         SubscriptOf(j, t, subscript);
-        Emit(out, "%s%s = \n", indent, subscript);
-        for (int f = 0; f < fields; ++f) {
+        Emit(walk->out, "%s%s = \n", indent, subscript);
+        for (int f = 0; f < fields && !walk->cut; ++f) {
             const char *name = kaGetFieldNameByNumber(array, f);
-            if (name) Emit(out, "\t%sField Name: %s\n", indent, name);
-            DumpArrayAt(kaGetFieldByNumber(array, j, f), DeeperDepth(depth), level + 1, out);
+            if (name) Emit(walk->out, "\t%sField Name: %s\n", indent, name);
+            DumpArrayAt(kaGetFieldByNumber(array, j, f), DeeperDepth(depth), level + 1, walk);
         }
     }
 }
@@ -198,7 +205,8 @@ void DumpIntegers(const kaArray *array, int count, const SubscriptTables &t, con
     }
 }
 
-void DumpDataAt(const kaArray *array, int depth, int level, const DumpOutput &out) {
+void DumpDataAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
+    const DumpOutput &out = walk->out;
     const char *indent = DumpIndent(depth);
     if (!array || kaIsEmpty(array)) {
         Emit(out, "%s%s\n", indent, "<EMPTY>");
@@ -211,9 +219,9 @@ void DumpDataAt(const kaArray *array, int depth, int level, const DumpOutput &ou
     SubscriptTables tables = MakeTables(array);
     Emit(out, "%s%s\n", indent, "Data:");
     if (id == kaCELL_CLASS) {
-        DumpCells(array, count, tables, depth, level, out);
+        DumpCells(array, count, tables, depth, level, walk);
     } else if (id == kaSTRUCT_CLASS) {
-        DumpFields(array, count, tables, depth, level, out);
+        DumpFields(array, count, tables, depth, level, walk);
     } else if (id == kaSPARSE_CLASS) {
         DumpSparse(array, indent, out);
     } else if (!kaGetPr(array)) {
@@ -228,13 +236,26 @@ void DumpDataAt(const kaArray *array, int depth, int level, const DumpOutput &ou
     free(tables.block);
 }
 
-void DumpArrayAt(const kaArray *array, int depth, int level, const DumpOutput &out) {
+void DumpArrayAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
+    const DumpOutput &out = walk->out;
+    if (walk->cut) return;
     if (level > kMaxHostNesting) {
         Emit(out, "%s%s\n", DumpIndent(depth), "<NESTED TOO DEEPLY>");
         return;
     }
+    if (!TakeVisit(&walk->budget)) {
+        walk->cut = true;
+        Emit(out, "%s%s\n", DumpIndent(depth), "<DUMP CUT SHORT>");
+        return;
+    }
     DumpArrayHeader(array, depth, out.usePlxPrintf, out.print, out.callback);
-    if (array) DumpDataAt(array, depth, level, out);
+    if (array) DumpDataAt(array, depth, level, walk);
+}
+
+void StartWalk(ArrayWalk *walk, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback) {
+    walk->out = {usePlxPrintf, print, callback};
+    InitVisitBudget(&walk->budget);
+    walk->cut = false;
 }
 
 }  // namespace
@@ -261,12 +282,14 @@ void DumpArrayHeader(const kaArray *array, int depth, uint8_t usePlxPrintf, uint
 }
 
 void DumpArrayData(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback) {
-    const DumpOutput out = {usePlxPrintf, print, callback};
-    DumpDataAt(array, depth, 0, out);
+    ArrayWalk walk;
+    StartWalk(&walk, usePlxPrintf, print, callback);
+    DumpDataAt(array, depth, 0, &walk);
 }
 
 extern "C" void zrtPrintkaArray(const kaArray *array, int32_t depth, uint8_t usePlxPrintf, uint8_t print,
                                 DumpCallback callback) {
-    const DumpOutput out = {usePlxPrintf, print, callback};
-    DumpArrayAt(array, depth < 0 ? 0 : depth, 0, out);
+    ArrayWalk walk;
+    StartWalk(&walk, usePlxPrintf, print, callback);
+    DumpArrayAt(array, depth < 0 ? 0 : depth, 0, &walk);
 }

@@ -6,6 +6,7 @@
 #include "variant_support.h"
 #include "varcon.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,36 @@ TEST_F(DumpArrayTest, CellsNestedThousandsOfLevelsDeepEndAtTheNestingLimit) {
     const std::string text = ArrayDump(top);
     EXPECT_EQ(text.find("<NESTED TOO DEEPLY>"), text.rfind("<NESTED TOO DEEPLY>"));
     EXPECT_NE(text.find("\n" + Tabs(65) + "<NESTED TOO DEEPLY>\n"), std::string::npos);
+}
+
+TEST_F(DumpArrayTest, ArraysSharedLevelUponLevelEndWithinTheVisitBudget) {
+    // A host that shares arrays: level k holds level k - 1 in both its
+    // cells, 2^30 paths to the bottom.
+    const int levels = 30;
+    std::vector<kaArray *> level(levels + 1);
+    level[0] = Doubles(1, 1, {1});
+    for (int k = 1; k <= levels; ++k) {
+        level[k] = kaCreateCellMatrix(1, 2);
+        kaSetCell(level[k], 0, level[k - 1]);
+        kaSetCell(level[k], 1, level[k - 1]);
+    }
+    static int pieces;
+    static bool cut;
+    pieces = 0;
+    cut = false;
+    auto count = [](const char *format, va_list args) -> int {
+        ++pieces;
+        if (strcmp(format, "%s%s\n") == 0) {
+            va_arg(args, const char *);  // the indentation
+            if (strcmp(va_arg(args, const char *), "<DUMP CUT SHORT>") == 0) cut = true;
+        }
+        return 0;
+    };
+    zrtPrintkaArray(level[levels], 0, 0, 0, count);
+    EXPECT_TRUE(cut);
+    EXPECT_LT(pieces, 60000000);
+    for (int k = 1; k <= levels; ++k) kaSetCell(level[k], 1, nullptr);  // each array owned once again
+    kaDestroyArray(level[levels]);
 }
 
 TEST_F(DumpArrayTest, RoutesAndLongFieldNames) {
