@@ -2,7 +2,7 @@
 // become OLE dates in place, in scalars, references, arrays, arrays of
 // VARIANTs and spreadsheet Ranges; what is not a date, or cannot be read
 // safely, is left exactly as it was.
-#include "com_leak.h"
+#include "com_support.h"
 #include "range_double.h"
 #include "variant_support.h"
 #include "varcon.h"
@@ -12,38 +12,14 @@
 
 namespace {
 
-class DateTest : public ComLeakCheck {
-protected:
-    static void SetUpTestSuite() { WarmUpRangeDouble(); }
-    void SetUp() override {
-        RangeDouble::Reset();
-        ComLeakCheck::SetUp();
-    }
-    void TearDown() override {
-        EXPECT_EQ(RangeDouble::Problems(), "");
-        EXPECT_EQ(RangeDouble::LiveObjects(), 0);
-        RangeDouble::Reset();
-        ComLeakCheck::TearDown();
-    }
-};
-
-VARIANT Of(VARTYPE type, const std::function<void(VARIANT &)> &set = nullptr) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = type;
-    if (set) set(v);
-    return v;
-}
+class DateTest : public RangeLeakCheck {};
 
 VARIANT Text(const wchar_t *text) {
     return Of(VT_BSTR, [=](VARIANT &v) { V_BSTR(&v) = SysAllocString(text); });
 }
 
-VARIANT Ref(VARTYPE type, void *referenced) {
-    return Of(static_cast<VARTYPE>(type | VT_BYREF), [=](VARIANT &v) { V_BYREF(&v) = referenced; });
-}
-
 TEST_F(DateTest, ScalarsConvertedInPlace) {
+    BSTR noText = nullptr;
     struct Case {
         const char *what;
         VARIANT value;
@@ -52,9 +28,9 @@ TEST_F(DateTest, ScalarsConvertedInPlace) {
         double number;  // V_DATE or V_R8 afterwards
     };
     const Case cases[] = {
-        {"day 693960", Of(VT_R8, [](VARIANT &v) { V_R8(&v) = 693960.0; }), 1, VT_DATE, 0.0},
-        {"2000-01-01 noon", Of(VT_R8, [](VARIANT &v) { V_R8(&v) = 730486.5; }), 1, VT_DATE, 36526.5},
-        {"beyond the OLE range", Of(VT_R8, [](VARIANT &v) { V_R8(&v) = 1e300; }), 1, VT_R8, 1e300 - 693960.0},
+        {"day 693960", R8(693960.0), 1, VT_DATE, 0.0},
+        {"2000-01-01 noon", R8(730486.5), 1, VT_DATE, 36526.5},
+        {"beyond the OLE range", R8(1e300), 1, VT_R8, 1e300 - 693960.0},
         {"date text", Text(L"1/1/2000"), 1, VT_DATE, 36526.0},
         {"a date already", Of(VT_DATE, [](VARIANT &v) { V_DATE(&v) = 5; }), 0, VT_DATE, 5},
         {"an integer", Of(VT_I4, [](VARIANT &v) { V_I4(&v) = 730486; }), 0, VT_I4, 0},
@@ -62,6 +38,7 @@ TEST_F(DateTest, ScalarsConvertedInPlace) {
         {"null object", Of(VT_DISPATCH), 0, VT_DISPATCH, 0},
         {"null double reference", Ref(VT_R8, nullptr), 0, VT_R8 | VT_BYREF, 0},
         {"null text reference", Ref(VT_BSTR, nullptr), 0, VT_BSTR | VT_BYREF, 0},
+        {"reference to a null text", Ref(VT_BSTR, &noText), 0, VT_BSTR | VT_BYREF, 0},
         {"null VARIANT reference", Ref(VT_VARIANT, nullptr), 0, VT_VARIANT | VT_BYREF, 0},
         {"null object reference", Ref(VT_DISPATCH, nullptr), 0, VT_DISPATCH | VT_BYREF, 0},
     };
@@ -102,7 +79,7 @@ TEST_F(DateTest, ReferencesChangeWhatTheyReferToAndBecomeDatesByValue) {
     EXPECT_EQ(WideOf(text), L"1/2/2000") << "the caller's text stays";
     SysFreeString(text);
 
-    VARIANT inner = Of(VT_R8, [](VARIANT &x) { V_R8(&x) = 693961.0; });
+    VARIANT inner = R8(693961.0);
     VARIANT outer = Ref(VT_VARIANT, &inner);
     EXPECT_EQ(zrtCorvexDate2VariantDate(&outer), 1);
     EXPECT_EQ(V_VT(&inner), VT_DATE);
@@ -138,7 +115,7 @@ TEST_F(DateTest, ArraysOfDoublesTextsAndVariants) {
     // The old texts are gone with their array: the leak check counts them.
 
     SAFEARRAY *mixed = MakeSafeArray(VT_VARIANT, {3});
-    VARIANT parts[3] = {Of(VT_R8, [](VARIANT &x) { V_R8(&x) = 693962.0; }), Text(L"1/1/2000"),
+    VARIANT parts[3] = {R8(693962.0), Text(L"1/1/2000"),
                         Of(VT_I4, [](VARIANT &x) { V_I4(&x) = 693962; })};
     FillSafeArray<VARIANT>(mixed, {parts[0], parts[1], parts[2]});
     Variant values;
@@ -239,11 +216,7 @@ TEST_F(DateTest, RangesOfDayNumbersEndUpHoldingDates) {
     range->SetCell(1, 1, 693960.0);
     range->SetCell(1, 2, 730486.5);
     range->SetCell(2, 1, 693961.0);
-    VARIANT label;
-    V_VT(&label) = VT_BSTR;
-    V_BSTR(&label) = SysAllocString(L"label");
-    range->SetCell(2, 2, label);
-    VariantClear(&label);
+    SetTextCell(range, 2, 2, L"label");
     Variant v;
     V_VT(&v) = VT_DISPATCH;
     V_DISPATCH(&v) = range;
@@ -261,11 +234,7 @@ TEST_F(DateTest, RangesOfDayNumbersEndUpHoldingDates) {
 
     // Text that is not a date: nothing is written back.
     RangeDouble *words = RangeDouble::Create(1, 1);
-    VARIANT word;
-    V_VT(&word) = VT_BSTR;
-    V_BSTR(&word) = SysAllocString(L"word");
-    words->SetCell(1, 1, word);
-    VariantClear(&word);
+    SetTextCell(words, 1, 1, L"word");
     IDispatch *slot = words;
     VARIANT byRef = Ref(VT_DISPATCH, &slot);
     RangeDouble::ClearCalls();
@@ -297,18 +266,11 @@ TEST_F(DateTest, SelfReferencesAndSharedReferencesEndBounded) {
 
     // Level k is an array of two references to level k - 1: 2^30 paths to
     // the one day number at the bottom, which is converted once.
-    const int levels = 30;
-    std::vector<VARIANT> level(levels + 1);
-    level[0] = Of(VT_R8, [](VARIANT &x) { V_R8(&x) = 693961.0; });
-    for (int k = 1; k <= levels; ++k) {
-        SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {2});
-        FillSafeArray<VARIANT>(a, {Ref(VT_VARIANT, &level[k - 1]), Ref(VT_VARIANT, &level[k - 1])});
-        level[k] = Of(VT_VARIANT | VT_ARRAY, [=](VARIANT &x) { V_ARRAY(&x) = a; });
-    }
-    EXPECT_EQ(zrtCorvexDate2VariantDate(&level[levels]), 1);
+    std::vector<VARIANT> level = SharedLevels(30, R8(693961.0));
+    EXPECT_EQ(zrtCorvexDate2VariantDate(&level.back()), 1);
     EXPECT_EQ(V_VT(&level[0]), VT_DATE);
     EXPECT_EQ(V_DATE(&level[0]), 1.0);
-    for (int k = levels; k >= 1; --k) VariantClear(&level[k]);
+    FreeSharedLevels(&level);
 }
 
 }  // namespace

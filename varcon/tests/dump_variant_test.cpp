@@ -2,7 +2,7 @@
 // values, references, arrays and objects; the pieces a callback receives;
 // the three output routes; and VARIANTs that are broken, refer to
 // themselves or share their parts, which must give a defined, bounded dump.
-#include "com_leak.h"
+#include "com_support.h"
 #include "dump_capture.h"
 #include "range_double.h"
 #include "variant_support.h"
@@ -19,32 +19,7 @@
 
 namespace {
 
-class DumpVariantTest : public ComLeakCheck {
-protected:
-    static void SetUpTestSuite() { WarmUpRangeDouble(); }
-    void SetUp() override {
-        RangeDouble::Reset();
-        ComLeakCheck::SetUp();
-    }
-    void TearDown() override {
-        EXPECT_EQ(RangeDouble::Problems(), "");
-        EXPECT_EQ(RangeDouble::LiveObjects(), 0);
-        RangeDouble::Reset();
-        ComLeakCheck::TearDown();
-    }
-};
-
-VARIANT Of(VARTYPE type, const std::function<void(VARIANT &)> &set = nullptr) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = type;
-    if (set) set(v);
-    return v;
-}
-
-VARIANT Ref(VARTYPE type, void *referenced) {
-    return Of(static_cast<VARTYPE>(type | VT_BYREF), [=](VARIANT &v) { V_BYREF(&v) = referenced; });
-}
+class DumpVariantTest : public RangeLeakCheck {};
 
 // A VARIANT owning an array.
 VARIANT ArrayOf(VARTYPE type, SAFEARRAY *array) {
@@ -72,7 +47,7 @@ TEST_F(DumpVariantTest, SingleValuesGiveTheirTypeAndDataLines) {
         {Of(VT_NULL), "Type: VT_NULL\nData: <null>\n"},
         {Of(VT_I2, [](VARIANT &v) { V_I2(&v) = -5; }), "Type: VT_I2\nData: -5\n"},
         {Of(VT_R4, [](VARIANT &v) { V_R4(&v) = 2.5f; }), "Type: VT_R4\nData: 2.500000\n"},
-        {Of(VT_R8, [](VARIANT &v) { V_R8(&v) = 1.5; }), "Type: VT_R8\nData: 1.500000\n"},
+        {R8(1.5), "Type: VT_R8\nData: 1.500000\n"},
         {Of(VT_CY, [](VARIANT &v) { V_CY(&v).int64 = 5000000000LL; }), "Type: VT_CY\nData: 5000000000\n"},
         {Of(VT_CY, [](VARIANT &v) { V_CY(&v).int64 = -5000000000LL; }), "Type: VT_CY\nData: -5000000000\n"},
         {Of(VT_DATE, [](VARIANT &v) { V_DATE(&v) = 36525.0 + 86399.0 / 86400.0; }),
@@ -386,11 +361,7 @@ TEST_F(DumpVariantTest, ObjectsGiveTheirGuidAndTheirValueOneLevelDeeper) {
     // A Range of 2 cells: its Value is an array of VARIANTs.
     RangeDouble *pair = RangeDouble::Create(1, 2);
     pair->SetCell(1, 1, 1);
-    VARIANT text;
-    V_VT(&text) = VT_BSTR;
-    V_BSTR(&text) = SysAllocString(L"x");
-    pair->SetCell(1, 2, text);
-    VariantClear(&text);
+    SetTextCell(pair, 1, 2, L"x");
     VARIANT p = Of(VT_DISPATCH, [&](VARIANT &x) { V_DISPATCH(&x) = pair; });
     const std::string cells = VariantDump(p);
     EXPECT_NE(cells.find("\tType: VT_VARIANT|VT_ARRAY\n"), std::string::npos) << cells;
@@ -418,16 +389,8 @@ TEST_F(DumpVariantTest, SelfReferenceAndDeepNestingStopAtTheNestingLimit) {
 }
 
 TEST_F(DumpVariantTest, SharedReferencesLevelUponLevelEndWithinTheVisitBudget) {
-    // Level k is an array of two references to level k - 1: 2^30 paths to
-    // the bottom, within the nesting limit.
-    const int levels = 30;
-    std::vector<VARIANT> level(levels + 1);
-    level[0] = Of(VT_R8, [](VARIANT &v) { V_R8(&v) = 1; });
-    for (int k = 1; k <= levels; ++k) {
-        SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {2});
-        FillSafeArray<VARIANT>(a, {Ref(VT_VARIANT, &level[k - 1]), Ref(VT_VARIANT, &level[k - 1])});
-        level[k] = ArrayOf(VT_VARIANT, a);
-    }
+    // 2^30 paths to the bottom, within the nesting limit.
+    std::vector<VARIANT> level = SharedLevels(30, R8(1));
     static int pieces;
     static bool cut;
     pieces = 0;
@@ -437,10 +400,10 @@ TEST_F(DumpVariantTest, SharedReferencesLevelUponLevelEndWithinTheVisitBudget) {
         if (strcmp(format, "%sData: <dump cut short>\n") == 0) cut = true;
         return 0;
     };
-    zrtPrintVariant(level[levels], 0, 0, 0, count);
+    zrtPrintVariant(level.back(), 0, 0, 0, count);
     EXPECT_TRUE(cut);
     EXPECT_LT(pieces, 40000000);
-    for (int k = levels; k >= 1; --k) VariantClear(&level[k]);
+    FreeSharedLevels(&level);
 }
 
 TEST_F(DumpVariantTest, TheThreeRoutes) {

@@ -3,7 +3,7 @@
 // start indices, Range destinations, and lists that are broken in the ways
 // a client can break them. The packed list never changes by unpacking, and
 // nothing is leaked (host arrays, BSTRs, SAFEARRAYs, object references).
-#include "com_leak.h"
+#include "com_support.h"
 #include "range_double.h"
 #include "variant_support.h"
 #include "varcon.h"
@@ -12,44 +12,7 @@
 
 namespace {
 
-class ListTest : public ComLeakCheck {
-protected:
-    static void SetUpTestSuite() { WarmUpRangeDouble(); }
-    void SetUp() override {
-        RangeDouble::Reset();
-        ComLeakCheck::SetUp();
-    }
-    void TearDown() override {
-        EXPECT_EQ(RangeDouble::Problems(), "");
-        EXPECT_EQ(RangeDouble::LiveObjects(), 0);
-        RangeDouble::Reset();
-        ComLeakCheck::TearDown();
-    }
-};
-
-VARIANT R8(double value) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_R8;
-    V_R8(&v) = value;
-    return v;
-}
-
-VARIANT Omitted() {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_ERROR;
-    V_ERROR(&v) = DISP_E_PARAMNOTFOUND;
-    return v;
-}
-
-VARIANT Ref(VARTYPE type, void *referenced) {
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = static_cast<VARTYPE>(type | VT_BYREF);
-    V_BYREF(&v) = referenced;
-    return v;
-}
+class ListTest : public RangeLeakCheck {};
 
 // A packed list of n doubles 10, 11, ... made by the export itself.
 void PackDoubles(VARIANT *list, int n) {

@@ -1,5 +1,6 @@
-#include "com_leak.h"
+#include "com_support.h"
 #include "range_double.h"
+#include "variant_support.h"
 #include "varcon.h"
 
 #include <windows.h>
@@ -98,4 +99,57 @@ void WarmUpRangeDouble() {
     VariantClear(&row);
     VariantClear(&v);
     RangeDouble::Reset();
+}
+
+void RangeLeakCheck::SetUp() {
+    RangeDouble::Reset();
+    ComLeakCheck::SetUp();
+}
+
+void RangeLeakCheck::TearDown() {
+    EXPECT_EQ(RangeDouble::Problems(), "");
+    EXPECT_EQ(RangeDouble::LiveObjects(), 0);
+    RangeDouble::Reset();
+    ComLeakCheck::TearDown();
+}
+
+VARIANT Of(VARTYPE type, const std::function<void(VARIANT &)> &set) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = type;
+    if (set) set(v);
+    return v;
+}
+
+VARIANT Ref(VARTYPE type, void *referenced) {
+    return Of(static_cast<VARTYPE>(type | VT_BYREF), [=](VARIANT &v) { V_BYREF(&v) = referenced; });
+}
+
+VARIANT R8(double value) {
+    return Of(VT_R8, [=](VARIANT &v) { V_R8(&v) = value; });
+}
+
+VARIANT Omitted() {
+    return Of(VT_ERROR, [](VARIANT &v) { V_ERROR(&v) = DISP_E_PARAMNOTFOUND; });
+}
+
+void SetTextCell(RangeDouble *range, int row, int column, const wchar_t *text) {
+    VARIANT cell = Of(VT_BSTR, [=](VARIANT &v) { V_BSTR(&v) = SysAllocString(text); });
+    range->SetCell(row, column, cell);
+    VariantClear(&cell);
+}
+
+std::vector<VARIANT> SharedLevels(int count, const VARIANT &bottom) {
+    std::vector<VARIANT> levels(static_cast<size_t>(count) + 1);  // never grows: the references stay valid
+    levels[0] = bottom;
+    for (int k = 1; k <= count; ++k) {
+        SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {2});
+        FillSafeArray<VARIANT>(a, {Ref(VT_VARIANT, &levels[k - 1]), Ref(VT_VARIANT, &levels[k - 1])});
+        levels[k] = Of(VT_VARIANT | VT_ARRAY, [=](VARIANT &v) { V_ARRAY(&v) = a; });
+    }
+    return levels;
+}
+
+void FreeSharedLevels(std::vector<VARIANT> *levels) {
+    for (VARIANT &v : *levels) VariantClear(&v);
 }
