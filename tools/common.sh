@@ -6,12 +6,18 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${CORVEX_BUILD:-$ROOT/build}
 DIST=${CORVEX_DIST:-$ROOT/dist}
 export WINEPREFIX=$BUILD/wineprefix
+# A purely 32-bit prefix: its script host (cscript) and regsvr32 are the
+# 32-bit programs that load the 32-bit COM components, also on machines
+# where the 64-bit Wine is installed as well.
+export WINEARCH=win32
 export WINEDEBUG=-all
 # No offer to install Wine's .NET or HTML add-ons when the prefix is made:
 # with a display that offer is a dialog that waits for ever.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
-PACKAGES="cmake make g++-mingw-w64-i686 wine wine32:i386 googletest xvfb xauth"
+# mingw-w64-tools gives widl, libwine-dev the IDL files it reads (the i386
+# package, which goes with the wine32 already installed).
+PACKAGES="cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev:i386 googletest xvfb xauth"
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -61,6 +67,14 @@ install_dist() {
 }
 
 wine_prefix() {
+  # A prefix made by an earlier run before the prefix became 32-bit is a
+  # 64-bit one (its registry says "#arch=win64"): Wine cannot turn it into
+  # a 32-bit prefix, so it is made anew.
+  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win32' "$WINEPREFIX/system.reg"; then
+    say "replacing the 64-bit Wine prefix $WINEPREFIX by a 32-bit one"
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     say "creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"

@@ -17,3 +17,13 @@ say "a packed argument list, a Range of day numbers turned into dates, and the d
 wine varcon_lists_demo.exe
 say "the window plug-in through the host's plug-in runner: 5 points at 50 dB"
 wine plxrun.exe taperx.dll 5 50
+say "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs"
+wine regsvr32 /s "$(winepath -w "$DIST/corvexdemo.dll")"
+demo_output=$(wine cscript //nologo demo.vbs | tr -d '\r')
+printf '%s\n' "$demo_output"
+# The script host reports no script error: a run that stopped early lacks
+# the summary line.
+case "$demo_output" in
+  *"demo.vbs: "*" calls, "*) ;;
+  *) say "demo.vbs stopped before its end"; exit 1 ;;
+esac

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace {
@@ -65,15 +66,22 @@ const TextConversion kTextConversions[] = {
 bool IsValidDecimal(const DECIMAL *d) { return d->scale <= 28 && (d->sign == 0 || d->sign == DECIMAL_NEG); }
 
 // A 1-by-len char array holding the UTF-16 code units as they stand, or the
-// empty string for no text. Null when the host has no memory for it.
+// empty string for no text (a null BSTR is the empty string, as COM has
+// it). Null when the host has no memory for it.
 kaArray *CharRowOf(const OLECHAR *text, UINT length) {
     if (!text || length == 0) return kaCreateString("");
     const int dims[2] = {1, static_cast<int>(length)};
     kaArray *row = kaCreateCharArray(2, dims);
     void *data = kaGetPr(row);
-    if (data) memcpy(data, text, sizeof(OLECHAR) * length);
+    if (!data) {
+        kaDestroyArray(row);
+        return nullptr;
+    }
+    memcpy(data, text, sizeof(OLECHAR) * length);
     return row;
 }
+
+kaArray *CharRowOf(BSTR text) { return CharRowOf(text, text ? SysStringLen(text) : 0); }
 
 // The record nested conversions run with: the caller's, without
 // regrouping, which runs once, on the level the caller asked for.
@@ -115,37 +123,168 @@ bool WantsText(VARTYPE baseType, const ConversionFlags *flags) {
     return flags->targetClass == kaCHAR_CLASS || (baseType == VT_DATE && flags->dateForm == 1);
 }
 
-// Applies the input regrouping pass to a finished result: a copy the pass
-// made replaces it. A pass that regrouped parts but could not copy the
-// array around them ran out of memory; the result is then not replaced by
-// nothing but given up with that status.
-int ApplyInputRegroup(kaArray **result, const ConversionFlags *flags) {
-    const RegroupPass pass = RegroupPassOf(flags->inputRegroup);
-    if (!pass || !*result) return 0;
-    kaArray *copy = nullptr;
-    if (pass(*result, &copy, flags->inputRegroupDepth) <= 0) {
-        kaDestroyArray(copy);  // a walk may build a copy and still answer 0 or less
-        return 0;
-    }
-    kaDestroyArray(*result);
-    *result = copy;
-    return copy ? 0 : CONV_E_NO_MEMORY;
+// A value as text, as VariantToCharArray makes it: 0, also when the value
+// has no text (no array then), or CONV_E_NO_MEMORY when memory ran out for
+// the text or its array.
+int TextOf(VARTYPE baseType, const void *value, kaArray **result) {
+    return VariantToCharArray(baseType, value, result) == E_OUTOFMEMORY ? CONV_E_NO_MEMORY : 0;
 }
 
-int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFlags *flags, int depth);
-int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const ConversionFlags *flags, int depth);
+// Applies the input regrouping pass to a finished result: a copy the pass
+// made replaces it. A pass that could not finish (memory ran out, nesting
+// beyond the bound) gives up the result with its status.
+int ApplyInputRegroup(kaArray **result, const ConversionFlags *flags) {
+    if (!*result) return 0;
+    kaArray *copy = nullptr;
+    const int status = RegroupArray(flags->inputRegroup, *result, flags->inputRegroupDepth, &copy);
+    if (status == 0 && !copy) return 0;
+    kaDestroyArray(*result);
+    *result = copy;
+    return status;
+}
 
-// Reads an object's Value and converts it.
-int ObjectToArray(IDispatch *object, kaArray **result, const ConversionFlags *flags, int depth) {
+// ---- bounded work ----
+
+// The SAFEARRAYs and objects a conversion has met, so that what it meets
+// again is known: an open-addressing hash set of pointers, grown by
+// doubling. It starts in a small table of its own, so that the usual call,
+// which meets a few arrays, allocates nothing for it.
+const uint32_t kInlineSeen = 32;
+
+struct SeenSet {
+    const void **slots;  // inlineSlots, or a table from the C run time
+    uint32_t capacity;   // a power of two
+    uint32_t count;
+    const void *inlineSlots[kInlineSeen];
+};
+
+void InitSeen(SeenSet *set) {
+    memset(set->inlineSlots, 0, sizeof set->inlineSlots);
+    set->slots = set->inlineSlots;
+    set->capacity = kInlineSeen;
+    set->count = 0;
+}
+
+void FreeSeen(SeenSet *set) {
+    if (set->slots != set->inlineSlots) free(set->slots);
+}
+
+uint32_t SlotOf(const void *p, uint32_t capacity) {
+    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) * 2654435769u;
+    return (h ^ (h >> 15)) & (capacity - 1);
+}
+
+bool GrowSeen(SeenSet *set) {
+    const uint32_t capacity = set->capacity * 2;
+    if (capacity < set->capacity) return false;
+    const void **slots = static_cast<const void **>(calloc(capacity, sizeof(const void *)));
+    if (!slots) return false;
+    for (uint32_t i = 0; i < set->capacity; ++i) {
+        const void *p = set->slots[i];
+        if (!p) continue;
+        uint32_t k = SlotOf(p, capacity);
+        while (slots[k]) k = (k + 1) & (capacity - 1);
+        slots[k] = p;
+    }
+    FreeSeen(set);
+    set->slots = slots;
+    set->capacity = capacity;
+    return true;
+}
+
+enum class Seen { New, Again, NoMemory };
+
+// Adds a pointer; says whether it was there already.
+Seen MeetPointer(SeenSet *set, const void *p) {
+    for (uint32_t k = SlotOf(p, set->capacity);; k = (k + 1) & (set->capacity - 1)) {
+        if (set->slots[k] == p) return Seen::Again;
+        if (!set->slots[k]) break;
+    }
+    if ((set->count + 1) * 2 > set->capacity && !GrowSeen(set)) return Seen::NoMemory;
+    uint32_t k = SlotOf(p, set->capacity);
+    while (set->slots[k]) k = (k + 1) & (set->capacity - 1);
+    set->slots[k] = p;
+    ++set->count;
+    return Seen::New;
+}
+
+// One conversion call: the visits it may still spend on what it meets
+// again, what it has met, and the arrays and objects it is inside of now
+// (at most an array and an object on each level of nesting).
+struct VariantWalk {
+    VisitBudget repeats;
+    SeenSet seen;
+    const void *inside[2 * (kMaxNesting + 2)];
+    int insideCount;
+};
+
+// Where in the walk a value lies: its depth of nesting; whether it was
+// reached through an array or object met before, so that all of it is
+// counted against the budget; and whether it lies in the copy of an
+// object's Value that the conversion itself holds, whose arrays are freed
+// (and their addresses reused) before the call ends and are therefore not
+// remembered.
+struct Place {
+    int depth;
+    bool again;
+    bool temporary;
+};
+
+Place Inner(Place place) { return Place{place.depth + 1, place.again, place.temporary}; }
+Place Referenced(Place place) { return Place{place.depth + 1, place.again, false}; }
+
+// Enters an array or object at a place: 0 when the conversion may go on
+// into it (place->again set when it was met before), the status that ends
+// the conversion otherwise. visits is what converting it once costs: one
+// for an object, one for an array and each of its elements; met for the
+// first time it grants that to the budget, met again it takes it. An array
+// or object met again inside itself holds itself: converting it could only
+// end at the nesting bound, with "Invalid VARIANT data", so it ends with
+// that status at once. Every successful Enter is paired with a Leave.
+int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember) {
+    for (int i = 0; i < walk->insideCount; ++i) {
+        if (walk->inside[i] == p) return CONV_E_INVALID_VARIANT;
+    }
+    if (walk->insideCount == sizeof walk->inside / sizeof walk->inside[0]) return CONV_E_INVALID_VARIANT;
+    if (!place->again && remember) {
+        const Seen seen = MeetPointer(&walk->seen, p);
+        if (seen == Seen::NoMemory) return CONV_E_NO_MEMORY;
+        place->again = seen == Seen::Again;
+    }
+    if (!place->again) GrantVisits(&walk->repeats, visits);
+    else if (!TakeVisits(&walk->repeats, visits)) return CONV_E_INVALID_VARIANT;
+    walk->inside[walk->insideCount++] = p;
+    return 0;
+}
+
+void Leave(VariantWalk *walk) { --walk->insideCount; }
+
+// ---- the conversion ----
+
+int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFlags *flags, VariantWalk *walk,
+                     Place place);
+int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const ConversionFlags *flags,
+                       VariantWalk *walk, Place place);
+
+// Reads an object's Value and converts it. The value read is the
+// conversion's own copy.
+int ObjectToArray(IDispatch *object, kaArray **result, const ConversionFlags *flags, VariantWalk *walk, Place place) {
+    // A missing object fails its read.
+    if (!object) return CONV_E_COPY_FROM_OBJECT;
+    const int entered = Enter(walk, &place, object, 1, true);
+    if (entered != 0) return entered;
     VARIANT value;
     VariantInit(&value);
-    if (FAILED(RangeReadValue(object, &value))) {
-        VariantClear(&value);
-        return CONV_E_COPY_FROM_OBJECT;
+    const HRESULT hr = RangeReadValue(object, &value);
+    int status = hr == E_OUTOFMEMORY ? CONV_E_NO_MEMORY : CONV_E_COPY_FROM_OBJECT;
+    if (SUCCEEDED(hr)) {
+        const ConversionFlags nested = NestedFlags(flags);
+        Place inner = Inner(place);
+        inner.temporary = true;
+        status = VariantToArrayAt(&value, result, &nested, walk, inner);
     }
-    const ConversionFlags nested = NestedFlags(flags);
-    const int status = VariantToArrayAt(&value, result, &nested, depth + 1);
     VariantClear(&value);
+    Leave(walk);
     return status;
 }
 
@@ -167,12 +306,26 @@ int ScalarToArray(VARTYPE baseType, const void *value, kaArray **result, const C
     return 0;
 }
 
-int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFlags *flags, int depth) {
+// A string, by value or by reference. A null BSTR is the empty string, as
+// COM has it (Visual Basic's vbNullString arrives so); a missing reference
+// is no string at all.
+int StringToArray(const VARIANT *source, kaArray **result) {
+    BSTR text = V_BSTR(source);
+    if (V_VT(source) & VT_BYREF) {
+        if (!V_BSTRREF(source)) return CONV_E_INVALID_VARIANT;
+        text = *V_BSTRREF(source);
+    }
+    *result = CharRowOf(text);
+    return *result ? 0 : CONV_E_NO_MEMORY;
+}
+
+int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFlags *flags, VariantWalk *walk,
+                     Place place) {
     if (!result || !flags) return CONV_E_INVALID_INPUT;
     kaDestroyArray(*result);
     *result = nullptr;
     if (!source) return CONV_E_INVALID_INPUT;
-    if (depth > kMaxNesting) return CONV_E_INVALID_VARIANT;
+    if (place.depth > kMaxNesting) return CONV_E_INVALID_VARIANT;
 
     const VARTYPE type = V_VT(source);
     if (type == VT_EMPTY || type == VT_NULL) return 0;
@@ -182,26 +335,28 @@ int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFl
         if (type & VT_BYREF) {
             if (!V_ARRAYREF(source)) return CONV_E_INVALID_VARIANT;
             array = *V_ARRAYREF(source);
+            place.temporary = false;  // the array lies where the reference points
         }
-        return SafeArrayToArrayAt(array, type, result, flags, depth);
+        return SafeArrayToArrayAt(array, type, result, flags, walk, place);
     }
 
-    const void *value = VariantDataPointer(source);
-    if (!value) return CONV_E_INVALID_VARIANT;
     const VARTYPE baseType = static_cast<VARTYPE>(type & ~VT_BYREF);
     int status = 0;
     if (baseType == VT_BSTR) {
-        *result = CharRowOf(static_cast<const OLECHAR *>(value), SysStringLen(const_cast<BSTR>(static_cast<const OLECHAR *>(value))));
-        if (!*result) status = CONV_E_NO_MEMORY;
-    } else if (baseType == VT_DISPATCH) {
-        status = ObjectToArray(static_cast<IDispatch *>(const_cast<void *>(value)), result, flags, depth);
-    } else if (type == (VT_VARIANT | VT_BYREF)) {
-        const ConversionFlags nested = NestedFlags(flags);
-        status = VariantToArrayAt(static_cast<const VARIANT *>(value), result, &nested, depth + 1);
-    } else if (WantsText(baseType, flags)) {
-        VariantToCharArray(baseType, value, result);  // a value without text leaves no array
+        status = StringToArray(source, result);
     } else {
-        status = ScalarToArray(baseType, value, result, flags);
+        const void *value = VariantDataPointer(source);
+        if (!value) return CONV_E_INVALID_VARIANT;
+        if (baseType == VT_DISPATCH) {
+            status = ObjectToArray(static_cast<IDispatch *>(const_cast<void *>(value)), result, flags, walk, place);
+        } else if (type == (VT_VARIANT | VT_BYREF)) {
+            const ConversionFlags nested = NestedFlags(flags);
+            status = VariantToArrayAt(static_cast<const VARIANT *>(value), result, &nested, walk, Referenced(place));
+        } else if (WantsText(baseType, flags)) {
+            status = TextOf(baseType, value, result);  // a value without text leaves no array
+        } else {
+            status = ScalarToArray(baseType, value, result, flags);
+        }
     }
     if (status == 0) status = ApplyInputRegroup(result, flags);
     return status;
@@ -209,6 +364,35 @@ int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFl
 
 bool HoldsPointers(VARTYPE baseType) {
     return baseType == VT_BSTR || baseType == VT_DISPATCH || baseType == VT_UNKNOWN || baseType == VT_VARIANT;
+}
+
+// What a SAFEARRAY says of its own elements: the kind of pointer its
+// features name (strings, objects, VARIANTs, records), else the type it
+// stores, else VT_EMPTY when it says nothing (a descriptor a client filled
+// in itself).
+VARTYPE OwnElementType(SAFEARRAY *array) {
+    const USHORT features = array->fFeatures;
+    if (features & FADF_BSTR) return VT_BSTR;
+    if (features & FADF_VARIANT) return VT_VARIANT;
+    if (features & FADF_DISPATCH) return VT_DISPATCH;
+    if (features & (FADF_UNKNOWN | FADF_HAVEIID)) return VT_UNKNOWN;
+    if (features & FADF_RECORD) return VT_RECORD;
+    VARTYPE stored = VT_EMPTY;
+    if ((features & FADF_HAVEVARTYPE) && SUCCEEDED(SafeArrayGetVartype(array, &stored))) return stored;
+    return VT_EMPTY;
+}
+
+// Whether the VARIANT's type can be believed about the array it holds.
+// Elements that are pointers (strings, objects, VARIANTs) are followed, so
+// an array the VARIANT names so must not say it holds anything else; and
+// an array that says it holds pointers, VARIANTs or records is not read as
+// numbers, which would hand out addresses as data. Numbers of one width
+// under another numeric type (VT_I4 and VT_INT, VT_R8 and VT_DATE) are
+// read as the VARIANT names them.
+bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array) {
+    const VARTYPE own = OwnElementType(array);
+    if (HoldsPointers(baseType)) return own == VT_EMPTY || own == baseType;
+    return !HoldsPointers(own) && own != VT_RECORD;
 }
 
 // The byte width of one element of a SAFEARRAY of this element type, as
@@ -231,7 +415,7 @@ ULONG ExpectedElementSize(VARTYPE baseType) {
 // the cells of a new cell array, in storage order. A failing element ends
 // the loop; the cells converted before it stay in the result.
 int CellsFromSafeArray(const void *data, VARTYPE baseType, int count, const int *dims, int dimCount,
-                       kaArray **result, const ConversionFlags *flags, int depth) {
+                       kaArray **result, const ConversionFlags *flags, VariantWalk *walk, Place place) {
     kaArray *cells = kaCreateCellArray(dimCount, dims);
     if (!cells) return CONV_E_NO_MEMORY;
     const ConversionFlags nested = NestedFlags(flags);
@@ -239,12 +423,12 @@ int CellsFromSafeArray(const void *data, VARTYPE baseType, int count, const int 
     for (int i = 0; i < count && status == 0; ++i) {
         kaArray *element = nullptr;
         if (baseType == VT_BSTR) {
-            BSTR text = static_cast<const BSTR *>(data)[i];
-            element = CharRowOf(text, text ? SysStringLen(text) : 0);  // a row that cannot be made stays empty
+            element = CharRowOf(static_cast<const BSTR *>(data)[i]);
+            if (!element) status = CONV_E_NO_MEMORY;
         } else if (baseType == VT_DISPATCH) {
-            status = ObjectToArray(static_cast<IDispatch *const *>(data)[i], &element, &nested, depth);
+            status = ObjectToArray(static_cast<IDispatch *const *>(data)[i], &element, &nested, walk, place);
         } else {
-            status = VariantToArrayAt(&static_cast<const VARIANT *>(data)[i], &element, &nested, depth + 1);
+            status = VariantToArrayAt(&static_cast<const VARIANT *>(data)[i], &element, &nested, walk, Inner(place));
         }
         if (status != 0) kaDestroyArray(element);
         else kaSetCell(cells, i, element);
@@ -259,13 +443,14 @@ int TextCellsFromSafeArray(const char *data, ULONG stride, VARTYPE baseType, int
                            int dimCount, kaArray **result) {
     kaArray *cells = kaCreateCellArray(dimCount, dims);
     if (!cells) return CONV_E_NO_MEMORY;
-    for (int i = 0; i < count; ++i) {
+    int status = 0;
+    for (int i = 0; i < count && status == 0; ++i) {
         kaArray *text = nullptr;
-        VariantToCharArray(baseType, data + static_cast<size_t>(stride) * i, &text);
+        status = TextOf(baseType, data + static_cast<size_t>(stride) * i, &text);
         kaSetCell(cells, i, text);
     }
     *result = cells;
-    return 0;
+    return status;
 }
 
 int NumbersFromSafeArray(const char *data, ULONG stride, VARTYPE baseType, int count, const int *dims,
@@ -334,17 +519,18 @@ private:
 // The conversion of the elements, with the data accessed for exactly as
 // long as it runs.
 int ElementsFromSafeArray(SAFEARRAY *array, VARTYPE baseType, int count, const int *dims, int dimCount,
-                          kaArray **result, const ConversionFlags *flags, int depth) {
+                          kaArray **result, const ConversionFlags *flags, VariantWalk *walk, Place place) {
     DataAccess access(array);
     if (access.status() != 0) return access.status();
     if (baseType == VT_BSTR || baseType == VT_VARIANT || baseType == VT_DISPATCH)
-        return CellsFromSafeArray(access.data(), baseType, count, dims, dimCount, result, flags, depth);
+        return CellsFromSafeArray(access.data(), baseType, count, dims, dimCount, result, flags, walk, place);
     if (WantsText(baseType, flags))
         return TextCellsFromSafeArray(access.data(), array->cbElements, baseType, count, dims, dimCount, result);
     return NumbersFromSafeArray(access.data(), array->cbElements, baseType, count, dims, dimCount, result, flags);
 }
 
-int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const ConversionFlags *flags, int depth) {
+int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const ConversionFlags *flags,
+                       VariantWalk *walk, Place place) {
     if (!result || !flags) return CONV_E_INVALID_INPUT;
     kaDestroyArray(*result);
     *result = nullptr;
@@ -353,31 +539,43 @@ int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const C
 
     const VARTYPE baseType = static_cast<VARTYPE>(type & VT_TYPEMASK);
     // The elements are read with the width of the type the VARIANT names: an
-    // array whose elements are of another width is not read at all.
+    // array whose elements are of another width is not read at all, nor one
+    // whose own type says its elements are not what the VARIANT names.
     const ULONG expected = ExpectedElementSize(baseType);
     if (expected != 0 && array->cbElements != expected) return CONV_E_INVALID_VARIANT;
-    // Elements that are pointers (strings, objects, VARIANTs) are followed:
-    // an array that declares another element type holds no such pointers.
-    VARTYPE declared = VT_EMPTY;
-    if (HoldsPointers(baseType) && SUCCEEDED(SafeArrayGetVartype(array, &declared)) && declared != baseType)
-        return CONV_E_INVALID_VARIANT;
+    if (!TypeFitsArray(baseType, array)) return CONV_E_INVALID_VARIANT;
 
+    // An array with a dimension of length 0 has no elements, however long
+    // its other dimensions; one with more elements than a host array can
+    // hold cannot be made.
     const int dimCount = array->cDims;
-    int *dims = static_cast<int *>(malloc(sizeof(int) * dimCount));
-    if (!dims) return CONV_E_NO_MEMORY;
     int64_t elements = 1;
+    for (int k = 0; k < dimCount && elements > 0; ++k) {
+        elements *= array->rgsabound[k].cElements;
+        if (elements > INT32_MAX) elements = -1;
+    }
+    for (int k = 0; k < dimCount; ++k) {
+        if (array->rgsabound[k].cElements == 0) elements = 0;
+    }
+    if (elements < 0) return CONV_E_NO_MEMORY;
+    const int entered = Enter(walk, &place, array, static_cast<uint32_t>(elements) + 1, !place.temporary);
+    if (entered != 0) return entered;
+
+    int *dims = static_cast<int *>(malloc(sizeof(int) * dimCount));
+    if (!dims) {
+        Leave(walk);
+        return CONV_E_NO_MEMORY;
+    }
     for (int k = 0; k < dimCount; ++k) {
         // Stored bounds run from the last dimension to the first.
         const ULONG length = array->rgsabound[dimCount - 1 - k].cElements;
         dims[k] = length > INT32_MAX ? INT32_MAX : static_cast<int>(length);
-        elements *= length;
-        if (elements > INT32_MAX) break;
     }
     int status;
-    if (elements > INT32_MAX) status = CONV_E_NO_MEMORY;
-    else if (elements == 0) status = EmptyFromSafeArray(baseType, dims, dimCount, result, flags);
-    else status = ElementsFromSafeArray(array, baseType, static_cast<int>(elements), dims, dimCount, result, flags, depth);
+    if (elements == 0) status = EmptyFromSafeArray(baseType, dims, dimCount, result, flags);
+    else status = ElementsFromSafeArray(array, baseType, static_cast<int>(elements), dims, dimCount, result, flags, walk, place);
     free(dims);
+    Leave(walk);
 
     if (status == 0 && *result) {
         if (dimCount == 1) {  // a vector becomes a row
@@ -386,6 +584,19 @@ int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const C
         }
         status = ApplyInputRegroup(result, flags);
     }
+    return status;
+}
+
+// Runs one conversion call with a fresh walk, and lets go of what the walk
+// remembered.
+template <class Convert>
+int WithWalk(Convert convert) {
+    VariantWalk walk;
+    InitVisitBudget(&walk.repeats);
+    InitSeen(&walk.seen);
+    walk.insideCount = 0;
+    const int status = convert(&walk);
+    FreeSeen(&walk.seen);
     return status;
 }
 
@@ -410,11 +621,12 @@ extern "C" int zrtVariant2kaArray(const VARIANT *source, kaArray **result, const
 // ---- core ----
 
 int VariantToArray(const VARIANT *source, kaArray **result, const ConversionFlags *flags) {
-    return VariantToArrayAt(source, result, flags, 0);
+    return WithWalk([=](VariantWalk *walk) { return VariantToArrayAt(source, result, flags, walk, Place{0, false, false}); });
 }
 
 int SafeArrayToArray(SAFEARRAY *array, VARTYPE type, kaArray **result, const ConversionFlags *flags) {
-    return SafeArrayToArrayAt(array, type, result, flags, 0);
+    return WithWalk(
+        [=](VariantWalk *walk) { return SafeArrayToArrayAt(array, type, result, flags, walk, Place{0, false, false}); });
 }
 
 kaClassID NaturalClassOf(VARTYPE type, bool *direct, int *elementSize) {
@@ -451,9 +663,10 @@ HRESULT VariantToCharArray(VARTYPE type, const void *value, kaArray **result) {
         if (FAILED(hr)) return hr;
         made = true;
     }
-    *result = CharRowOf(text, text ? SysStringLen(text) : 0);
+    *result = CharRowOf(text);
     if (made) SysFreeString(text);
-    return S_OK;
+    // The text was made but the host had no memory for its array.
+    return *result ? S_OK : E_OUTOFMEMORY;
 }
 
 int SafeArrayElementCount(const SAFEARRAY *array) {

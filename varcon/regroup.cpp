@@ -6,10 +6,15 @@
 // changed: whatever is regrouped goes into a copy handed back to the caller.
 //
 // Answers: -1 for a null result pointer, -6 for an array that cannot be
-// split, 0 when nothing was regrouped, a count above 0 when a copy was made
-// (the copy may be null when the host could not duplicate a walked array),
+// split, 0 when nothing was regrouped, a count above 0 when a copy was made,
 // and for walks the sum of the answers of the walked parts, negative ones
 // included. A regrouped copy is handed back only with an answer above 0.
+//
+// Two things stop a pass before it finishes, whatever the answers so far:
+// the host running out of memory for a copy, and nesting deeper than
+// kMaxHostNesting. Either way nothing is handed back, and the conversions
+// fail with that status (RegroupArray) instead of going on with an array
+// that was meant to be regrouped and was not.
 #include "varcon_internal.h"
 
 #include <limits.h>
@@ -18,7 +23,11 @@
 
 namespace {
 
-typedef int (*RegroupPass)(const kaArray *array, kaArray **result, int depth);
+// A pass at a level of nesting (the array given to the pass is at level 0;
+// cells and field values one level below their container). *failure is set
+// to CONV_E_NO_MEMORY or CONV_E_UNSUPPORTED_ARRAY when the pass had to stop;
+// *result then holds nothing.
+typedef int (*PassAt)(const kaArray *array, kaArray **result, int depth, int level, int *failure);
 
 // Bytes of one element, by class id, for the classes whose elements are
 // joined and split: 16-bit text and the numeric classes double to uint64.
@@ -47,10 +56,34 @@ int AddAnswer(int total, int answer) {
     return static_cast<int>(sum);
 }
 
-// A duplicate of the walked array that has the layout of the original, so
-// that every place of the walk can be stored into it; null when the host
-// could not make one.
-kaArray *DuplicateForWalk(const kaArray *array) {
+// Whether no cell or field value lies more than levels below the array.
+// Recurses at most levels + 1 deep.
+bool NestsWithin(const kaArray *array, int levels) {
+    const bool isStruct = kaGetClassID(array) == kaSTRUCT_CLASS;
+    if (!isStruct && kaGetClassID(array) != kaCELL_CLASS) return true;
+    const int fieldCount = isStruct ? kaGetFieldCount(array) : 1;
+    const int count = kaGetNumberOfElements(array);
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < fieldCount; ++j) {
+            const kaArray *part = isStruct ? kaGetFieldByNumber(array, i, j) : kaGetCell(array, i);
+            if (part && (levels == 0 || !NestsWithin(part, levels - 1))) return false;
+        }
+    }
+    return true;
+}
+
+// A duplicate of the walked array at the level given that has the layout
+// of the original, so that every place of the walk can be stored into it.
+// Null, with *failure set, when the host could not make one, or when the
+// array holds cells or structs with parts beyond kMaxHostNesting: the host
+// copies all of it, level by level, also the parts the walk does not go
+// down to, and a copy that deep is not made. (The arrays in the cells of a
+// cell at the last level are copied: a join at that level reads them.)
+kaArray *DuplicateForWalk(const kaArray *array, int level, int *failure) {
+    if (!NestsWithin(array, kMaxHostNesting + 1 - level)) {
+        *failure = CONV_E_UNSUPPORTED_ARRAY;
+        return nullptr;
+    }
     kaArray *copy = kaDuplicateArray(array);
     if (copy && (kaGetClassID(copy) != kaGetClassID(array) ||
                  kaGetNumberOfElements(copy) != kaGetNumberOfElements(array) ||
@@ -58,47 +91,47 @@ kaArray *DuplicateForWalk(const kaArray *array) {
         kaDestroyArray(copy);
         copy = nullptr;
     }
+    if (!copy) *failure = CONV_E_NO_MEMORY;
     return copy;
 }
 
 // Runs the pass on every non-empty part of a struct array (its field values,
 // element by element, field by field) or of a cell array (its cells), with
-// partDepth. Each part that answers above 0 with a regrouped copy replaces
-// that part in a copy of the array, made when first needed and tried again
-// at every later such part while none exists; the value it replaces is
-// destroyed. A part whose pass answered above 0 but could not hand back a
-// copy keeps its old value. The answer is the sum of the parts' answers;
-// *result receives the copy when that sum is above 0. A copy with a sum of
-// 0 or less (a part that cannot be split beside parts that were) is never
-// used, so it is destroyed here rather than handed to a caller who would
-// have to know to destroy it.
-int WalkParts(const kaArray *array, kaArray **result, int partDepth, RegroupPass pass) {
+// partDepth, one level below the array. Each part that answers above 0
+// replaces that part in a copy of the array, made when first needed; the
+// value it replaces is destroyed. The answer is the sum of the parts'
+// answers; *result receives the copy when that sum is above 0. A copy with
+// a sum of 0 or less (a part that cannot be split beside parts that were)
+// is never used, so it is destroyed here rather than handed to a caller who
+// would have to know to destroy it. A part that had to stop, or a copy that
+// could not be made, stops the walk: what was built is destroyed.
+int WalkParts(const kaArray *array, kaArray **result, int partDepth, int level, PassAt pass, int *failure) {
     const bool isStruct = kaGetClassID(array) == kaSTRUCT_CLASS;
     const int fieldCount = isStruct ? kaGetFieldCount(array) : 1;
     const int count = kaGetNumberOfElements(array);
     kaArray *copy = nullptr;
     int total = 0;
-    for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < fieldCount; ++j) {
+    for (int i = 0; i < count && !*failure; ++i) {
+        for (int j = 0; j < fieldCount && !*failure; ++j) {
             const kaArray *part = isStruct ? kaGetFieldByNumber(array, i, j) : kaGetCell(array, i);
             if (!part) continue;
             kaArray *regrouped = nullptr;
-            const int answer = pass(part, &regrouped, partDepth);
-            if (answer > 0 && !copy) copy = DuplicateForWalk(array);
-            if (answer > 0 && copy && regrouped) {
+            const int answer = pass(part, &regrouped, partDepth, level + 1, failure);
+            if (answer > 0 && !*failure && !copy) copy = DuplicateForWalk(array, level, failure);
+            if (answer > 0 && !*failure) {
                 kaArray *replaced = isStruct ? kaGetFieldByNumber(copy, i, j) : kaGetCell(copy, i);
                 if (isStruct) kaSetFieldByNumber(copy, i, j, regrouped);
                 else kaSetCell(copy, i, regrouped);
                 kaDestroyArray(replaced);
             } else {
-                // Not stored: no copy to store it in, or an answer of 0 or
-                // less, whose copy is not to be used.
+                // Not stored: an answer of 0 or less, whose copy is not to
+                // be used, or a walk that stops.
                 kaDestroyArray(regrouped);
             }
             total = AddAnswer(total, answer);
         }
     }
-    if (total <= 0) {
+    if (total <= 0 || *failure) {
         kaDestroyArray(copy);
         copy = nullptr;
     }
@@ -117,21 +150,24 @@ void CopyFirstElement(const kaArray *cell, int width, int index, unsigned char *
     if (imag && fromImag) memcpy(imag + size_t(index) * width, fromImag, width);
 }
 
-}  // namespace
+// Records why a pass had to stop; the pass then answers 0 with nothing made.
+int Stop(int *failure, int status) {
+    *failure = status;
+    return 0;
+}
 
-int JoinCells(const kaArray *array, kaArray **result, int depth) {
-    if (!result) return CONV_E_INVALID_INPUT;
-    kaDestroyArray(*result);
+int JoinAt(const kaArray *array, kaArray **result, int depth, int level, int *failure) {
     *result = nullptr;
     if (!array) return 0;
+    if (level > kMaxHostNesting) return Stop(failure, CONV_E_UNSUPPORTED_ARRAY);
 
     const kaClassID arrayClass = kaGetClassID(array);
     if (arrayClass != kaCELL_CLASS && arrayClass != kaSTRUCT_CLASS) return 0;
     const int count = kaGetNumberOfElements(array);
     if (count < 1) return 0;
     if (depth < 0) depth = 0;
-    if (arrayClass == kaSTRUCT_CLASS) return WalkParts(array, result, depth, JoinCells);
-    if (depth > 0) return WalkParts(array, result, depth - 1, JoinCells);
+    if (arrayClass == kaSTRUCT_CLASS) return WalkParts(array, result, depth, level, JoinAt, failure);
+    if (depth > 0) return WalkParts(array, result, depth - 1, level, JoinAt, failure);
 
     // A cell array at the join level: one array of its cells' first elements.
     const int dimCount = kaGetDimCount(array);
@@ -153,11 +189,10 @@ int JoinCells(const kaArray *array, kaArray **result, int depth) {
         const void *text = kaGetPr(firstCell);
         if (chars < 1 || textDimCount < 1 || !textDims || !text) return 0;
         kaArray *joined = kaCreateCharArray(textDimCount, textDims);
-        if (!joined) return 0;
         void *to = kaGetPr(joined);
         if (!to || kaGetNumberOfElements(joined) != chars) {
             kaDestroyArray(joined);
-            return 0;
+            return Stop(failure, CONV_E_NO_MEMORY);
         }
         memcpy(to, text, size_t(chars) * sizeof(kaChar));
         *result = joined;
@@ -178,12 +213,11 @@ int JoinCells(const kaArray *array, kaArray **result, int depth) {
     if (width == 0) return 0;
 
     kaArray *joined = kaCreateNumericArray(dimCount, dims, joinClass, complex ? kaCOMPLEX : kaREAL);
-    if (!joined) return 0;
     unsigned char *real = static_cast<unsigned char *>(static_cast<void *>(kaGetPr(joined)));
     unsigned char *imag = static_cast<unsigned char *>(kaGetImagData(joined));
     if (!real || (complex && !imag) || kaGetNumberOfElements(joined) != count) {
         kaDestroyArray(joined);
-        return 0;
+        return Stop(failure, CONV_E_NO_MEMORY);
     }
     if (logical) kaSetLogical(joined, true);
     for (int i = 0; i < count; ++i) CopyFirstElement(kaGetCell(array, i), width, i, real, complex ? imag : nullptr);
@@ -191,11 +225,10 @@ int JoinCells(const kaArray *array, kaArray **result, int depth) {
     return count;
 }
 
-int SplitToCells(const kaArray *array, kaArray **result, int depth) {
-    if (!result) return CONV_E_INVALID_INPUT;
-    kaDestroyArray(*result);
+int SplitAt(const kaArray *array, kaArray **result, int depth, int level, int *failure) {
     *result = nullptr;
     if (!array) return 0;
+    if (level > kMaxHostNesting) return Stop(failure, CONV_E_UNSUPPORTED_ARRAY);
 
     if (depth < 0) depth = 0;
     const kaClassID arrayClass = kaGetClassID(array);
@@ -206,8 +239,8 @@ int SplitToCells(const kaArray *array, kaArray **result, int depth) {
     if (arrayClass == kaCELL_CLASS && depth == 0) return 0;
     const int count = kaGetNumberOfElements(array);
     if (count < 1) return 0;
-    if (arrayClass == kaCELL_CLASS) return WalkParts(array, result, depth - 1, SplitToCells);
-    if (arrayClass == kaSTRUCT_CLASS) return WalkParts(array, result, depth, SplitToCells);
+    if (arrayClass == kaCELL_CLASS) return WalkParts(array, result, depth - 1, level, SplitAt, failure);
+    if (arrayClass == kaSTRUCT_CLASS) return WalkParts(array, result, depth, level, SplitAt, failure);
 
     const int dimCount = kaGetDimCount(array);
     if (dimCount < 1) return 0;
@@ -217,11 +250,10 @@ int SplitToCells(const kaArray *array, kaArray **result, int depth) {
     // A row of text stays whole, in a 1-by-1 cell.
     if (arrayClass == kaCHAR_CLASS && dimCount == 2 && dims[0] == 1) {
         kaArray *cells = kaCreateCellMatrix(1, 1);
-        if (!cells) return 0;
-        kaArray *row = kaDuplicateArray(array);
+        kaArray *row = cells ? kaDuplicateArray(array) : nullptr;
         if (!row) {
             kaDestroyArray(cells);
-            return 0;
+            return Stop(failure, CONV_E_NO_MEMORY);
         }
         kaSetCell(cells, 0, row);
         *result = cells;
@@ -236,10 +268,9 @@ int SplitToCells(const kaArray *array, kaArray **result, int depth) {
     const int width = ElementWidth(arrayClass);
 
     kaArray *cells = kaCreateCellArray(dimCount, dims);
-    if (!cells) return 0;
-    if (kaGetNumberOfElements(cells) != count) {
+    if (!cells || kaGetNumberOfElements(cells) != count) {
         kaDestroyArray(cells);
-        return 0;
+        return Stop(failure, CONV_E_NO_MEMORY);
     }
     for (int i = 0; i < count; ++i) {
         kaArray *element = kaCreateNumericMatrix(1, 1, arrayClass, complex ? kaCOMPLEX : kaREAL);
@@ -248,7 +279,7 @@ int SplitToCells(const kaArray *array, kaArray **result, int depth) {
         if (!to || (complex && !toImag)) {
             kaDestroyArray(element);
             kaDestroyArray(cells);
-            return 0;
+            return Stop(failure, CONV_E_NO_MEMORY);
         }
         memcpy(to, real + size_t(i) * width, width);
         if (complex) memcpy(toImag, imag + size_t(i) * width, width);
@@ -259,8 +290,36 @@ int SplitToCells(const kaArray *array, kaArray **result, int depth) {
     return count;
 }
 
-RegroupPass RegroupPassOf(int32_t option) {
-    if (option == REGROUP_JOIN) return JoinCells;
-    if (option == REGROUP_SPLIT) return SplitToCells;
-    return nullptr;
+// The pass as callers outside the conversions see it: one that had to stop
+// answers as an exhausted host does, 0 with nothing made, or -6 for nesting
+// beyond the bound.
+int RunPass(PassAt pass, const kaArray *array, kaArray **result, int depth) {
+    if (!result) return CONV_E_INVALID_INPUT;
+    kaDestroyArray(*result);
+    int failure = 0;
+    const int answer = pass(array, result, depth, 0, &failure);
+    if (failure == 0) return answer;
+    kaDestroyArray(*result);
+    *result = nullptr;
+    return failure == CONV_E_UNSUPPORTED_ARRAY ? CONV_E_UNSUPPORTED_ARRAY : 0;
+}
+
+}  // namespace
+
+int JoinCells(const kaArray *array, kaArray **result, int depth) { return RunPass(JoinAt, array, result, depth); }
+
+int SplitToCells(const kaArray *array, kaArray **result, int depth) { return RunPass(SplitAt, array, result, depth); }
+
+int RegroupArray(int32_t option, const kaArray *array, int depth, kaArray **copy) {
+    *copy = nullptr;
+    const PassAt pass = option == REGROUP_JOIN ? JoinAt : option == REGROUP_SPLIT ? SplitAt : nullptr;
+    if (!pass || !array) return 0;
+    int failure = 0;
+    const int answer = pass(array, copy, depth, 0, &failure);
+    if (failure == 0 && answer > 0) return 0;
+    // Nothing regrouped (a copy with an answer of 0 or less is not used),
+    // or a pass that had to stop.
+    kaDestroyArray(*copy);
+    *copy = nullptr;
+    return failure;
 }

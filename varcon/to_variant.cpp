@@ -61,6 +61,29 @@ const BoolConverter kBoolConverters[kaOPAQUE_CLASS + 1] = {
 
 // ---- building SAFEARRAYs ----
 
+// A conversion under way: the level of the host array being converted (the
+// array handed over is at level 0, its cells at level 1, ...) and where to
+// note that the nesting bound was met. The notice travels up through every
+// level, so that the whole conversion fails with "Unsupported CORVEX type"
+// and not only the cell that lay too deep.
+struct HostWalk {
+    int level;
+    bool *tooDeep;
+};
+
+HostWalk Below(HostWalk walk) { return HostWalk{walk.level + 1, walk.tooDeep}; }
+
+int ArrayToVariantAt(const kaArray *array, VARIANT *target, const ConversionFlags *flags, HostWalk walk);
+HRESULT RangeWriteArrayAt(const kaArray *array, IDispatch **slot, const ConversionFlags *flags, HostWalk walk);
+
+// Whether a cell's failed conversion fails the whole array. A cell of a
+// class without a VARTYPE only leaves its element VT_EMPTY; every other
+// failure (memory that ran out, nesting beyond the bound) would leave data
+// missing from a result reported as complete.
+bool FailsTheArray(int status, HostWalk walk) {
+    return status < 0 && (status != CONV_E_UNSUPPORTED_ARRAY || *walk.tooDeep);
+}
+
 // The element conversions of the four kinds of array.
 struct FillContext {
     const kaArray *array;
@@ -68,43 +91,57 @@ struct FillContext {
     int count;
     int elementSize;
     const ConversionFlags *elementFlags;  // cells only
+    HostWalk walk;
 };
 
-typedef void (*FillRoutine)(const FillContext &context, void *data);
+// 0, or the status of an element that could not be made.
+typedef int (*FillRoutine)(const FillContext &context, void *data);
 
-void FillBooleans(const FillContext &c, void *data) {
+int FillBooleans(const FillContext &c, void *data) {
     const char *source = reinterpret_cast<const char *>(kaGetPr(c.array));
     VARIANT_BOOL *target = static_cast<VARIANT_BOOL *>(data);
     for (int i = 0; i < c.count; ++i) {
         if (FAILED(ElementToVariantBool(c.classID, source + static_cast<size_t>(i) * c.elementSize, &target[i])))
             target[i] = VARIANT_FALSE;
     }
+    return 0;
 }
 
-void FillNumbers(const FillContext &c, void *data) {
+int FillNumbers(const FillContext &c, void *data) {
     memcpy(data, kaGetPr(c.array), static_cast<size_t>(c.count) * c.elementSize);
+    return 0;
 }
 
 // Each cell converts straight into its slot of the locked array; the slots
-// start as VT_EMPTY, an empty cell leaves its slot so, and a failed element
-// conversion leaves whatever it stored (VT_EMPTY when it stored nothing).
-void FillCells(const FillContext &c, void *data) {
+// start as VT_EMPTY, an empty cell leaves its slot so, and a cell of a class
+// without a conversion leaves it VT_EMPTY too.
+int FillCells(const FillContext &c, void *data) {
     VARIANT *target = static_cast<VARIANT *>(data);
+    const HostWalk below = Below(c.walk);
     for (int i = 0; i < c.count; ++i) {
         const kaArray *cell = kaGetCell(c.array, i);
-        if (cell) ArrayToVariant(cell, &target[i], c.elementFlags);
+        if (!cell) continue;
+        const int status = ArrayToVariantAt(cell, &target[i], c.elementFlags, below);
+        if (FailsTheArray(status, below)) return status;
     }
+    return 0;
 }
 
-void FillCharacters(const FillContext &c, void *data) {
+int FillCharacters(const FillContext &c, void *data) {
     const kaChar *source = reinterpret_cast<const kaChar *>(kaGetPr(c.array));
     BSTR *target = static_cast<BSTR *>(data);
-    for (int i = 0; i < c.count; ++i) target[i] = SysAllocStringLen(reinterpret_cast<const OLECHAR *>(source + i), 1);
+    for (int i = 0; i < c.count; ++i) {
+        target[i] = SysAllocStringLen(reinterpret_cast<const OLECHAR *>(source + i), 1);
+        if (!target[i]) return CONV_E_NO_MEMORY;
+    }
+    return 0;
 }
 
 // Makes a SAFEARRAY of the element type with the host array's dimensions
 // (lower bounds 1), fills it while it is locked and stores it in the target.
-// On failure the target stays VT_EMPTY and nothing is left allocated.
+// On failure (an element that could not be made included) the target stays
+// VT_EMPTY and nothing is left allocated: destroying the array frees the
+// elements made before.
 int BuildSafeArray(VARTYPE elementType, const FillContext &context, FillRoutine fill, VARIANT *target) {
     const int dimCount = kaGetDimCount(context.array);
     const int *dims = kaGetDimensions(context.array);
@@ -135,8 +172,12 @@ int BuildSafeArray(VARTYPE elementType, const FillContext &context, FillRoutine 
         SafeArrayDestroy(array);
         return CONV_E_INVALID_VARIANT;
     }
-    fill(context, data);
+    const int status = fill(context, data);
     SafeArrayUnaccessData(array);
+    if (status != 0) {
+        SafeArrayDestroy(array);
+        return status;
+    }
     V_VT(target) = static_cast<VARTYPE>(elementType | VT_ARRAY);
     V_ARRAY(target) = array;
     return 0;
@@ -146,76 +187,67 @@ int BuildSafeArray(VARTYPE elementType, const FillContext &context, FillRoutine 
 
 // Applies the output regrouping pass. Answers true when the conversion is
 // finished (status in *status): the pass made a copy, which was converted
-// in place of the array, or a copy was due but could not be made.
-bool ConvertRegrouped(const kaArray *array, VARIANT *target, const ConversionFlags *flags, int *status) {
-    const RegroupPass pass = RegroupPassOf(flags->outputRegroup);
-    if (!pass) return false;
+// in place of the array, or it could not finish (memory ran out, nesting
+// beyond the bound), which is the conversion's failure: the target is then
+// untouched.
+bool ConvertRegrouped(const kaArray *array, VARIANT *target, const ConversionFlags *flags, HostWalk walk,
+                      int *status) {
     kaArray *copy = nullptr;
-    const int answer = pass(array, &copy, flags->outputRegroupDepth);
-    if (answer <= 0) {
-        kaDestroyArray(copy);  // a walk may build a copy and still answer 0 or less
-        return false;
-    }
-    // A pass that regrouped parts but could not copy the array around them
-    // ran out of memory: reported so, not as a success that wrote nothing.
-    *status = CONV_E_NO_MEMORY;
-    if (copy) {
-        ConversionFlags nested;
-        zrtInitConversionFlags(&nested);
-        nested.fitRange = flags->fitRange;
-        nested.reverseDims = flags->reverseDims;
-        nested.reverseDepth = flags->reverseDepth;
-        *status = ArrayToVariant(copy, target, &nested);
-        kaDestroyArray(copy);
-    }
+    *status = RegroupArray(flags->outputRegroup, array, flags->outputRegroupDepth, &copy);
+    if (*status == CONV_E_UNSUPPORTED_ARRAY) *walk.tooDeep = true;
+    if (*status != 0) return true;
+    if (!copy) return false;
+    ConversionFlags nested;
+    zrtInitConversionFlags(&nested);
+    nested.fitRange = flags->fitRange;
+    nested.reverseDims = flags->reverseDims;
+    nested.reverseDepth = flags->reverseDepth;
+    *status = ArrayToVariantAt(copy, target, &nested, walk);
+    kaDestroyArray(copy);
     return true;
 }
 
 // ---- reversal ----
 
-// How one element of a SAFEARRAY is copied to its new place.
-enum class ElementCopy { Bytes, String, Interface, Variant, None };
+// How one element of a SAFEARRAY goes to its new place. The old array is
+// destroyed once every element has gone, so elements that own something
+// (strings, interface references, VARIANTs) are moved rather than copied:
+// the new array takes over what the old one owned and the old one's element
+// is emptied. A move cannot fail, where a copy can run out of memory
+// half-way through a nested array; and it costs no allocation at all.
+enum class ElementMove { Bytes, Pointer, Variant, None };
 
-ElementCopy CopyKindOf(VARTYPE elementType) {
+ElementMove MoveKindOf(VARTYPE elementType) {
     switch (elementType) {
     case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_BOOL: case VT_I4: case VT_UI4:
     case VT_R4: case VT_ERROR: case VT_R8: case VT_CY: case VT_DATE:
     // Plain data of other widths is copied as it stands too, so that a
     // reversal never zeroes elements.
     case VT_DECIMAL: case VT_I8: case VT_UI8: case VT_INT: case VT_UINT:
-        return ElementCopy::Bytes;
-    case VT_BSTR:
-        return ElementCopy::String;
-    case VT_DISPATCH: case VT_UNKNOWN:
-        return ElementCopy::Interface;
+        return ElementMove::Bytes;
+    case VT_BSTR: case VT_DISPATCH: case VT_UNKNOWN:
+        return ElementMove::Pointer;  // the whole string, embedded zero characters included
     case VT_VARIANT:
-        return ElementCopy::Variant;
+        return ElementMove::Variant;
     default:
-        return ElementCopy::None;
+        return ElementMove::None;
     }
 }
 
-void CopyElement(ElementCopy kind, size_t size, const void *from, void *to) {
+void MoveElement(ElementMove kind, size_t size, void *from, void *to) {
     switch (kind) {
-    case ElementCopy::Bytes:
+    case ElementMove::Bytes:
         memcpy(to, from, size);
         break;
-    case ElementCopy::String: {
-        // The whole string, embedded zero characters included.
-        BSTR text = *static_cast<const BSTR *>(from);
-        *static_cast<BSTR *>(to) = text ? SysAllocStringLen(text, SysStringLen(text)) : nullptr;
+    case ElementMove::Pointer:
+        *static_cast<void **>(to) = *static_cast<void **>(from);
+        *static_cast<void **>(from) = nullptr;
         break;
-    }
-    case ElementCopy::Interface: {
-        IUnknown *object = *static_cast<IUnknown *const *>(from);
-        if (object) object->AddRef();
-        *static_cast<IUnknown **>(to) = object;
+    case ElementMove::Variant:
+        memcpy(to, from, sizeof(VARIANT));
+        VariantInit(static_cast<VARIANT *>(from));
         break;
-    }
-    case ElementCopy::Variant:
-        VariantCopy(static_cast<VARIANT *>(to), const_cast<VARIANT *>(static_cast<const VARIANT *>(from)));
-        break;
-    case ElementCopy::None:
+    case ElementMove::None:
         break;
     }
 }
@@ -261,17 +293,31 @@ extern "C" int zrtkaArray2Variant(const kaArray *array, VARIANT *target, const C
 // ---- core ----
 
 int ArrayToVariant(const kaArray *array, VARIANT *target, const ConversionFlags *flags) {
+    bool tooDeep = false;
+    return ArrayToVariantAt(array, target, flags, HostWalk{0, &tooDeep});
+}
+
+namespace {
+
+int ArrayToVariantAt(const kaArray *array, VARIANT *target, const ConversionFlags *flags, HostWalk walk) {
     if (!target || !flags) return CONV_E_INVALID_INPUT;
     if (!array) return 0;
+    if (walk.level > kMaxHostNesting) {
+        *walk.tooDeep = true;
+        return CONV_E_UNSUPPORTED_ARRAY;
+    }
 
     int status = 0;
-    if (ConvertRegrouped(array, target, flags, &status)) return status;
+    if (ConvertRegrouped(array, target, flags, walk, &status)) return status;
 
     bool isObject = false;
     IDispatch **slot = ObjectSlotOf(target, &isObject);
     if (isObject) {
         if (!slot || (V_VT(target) == VT_DISPATCH && !*slot)) return CONV_E_INVALID_VARIANT;
-        return FAILED(RangeWriteArray(array, slot, flags)) ? CONV_E_COPY_FROM_OBJECT : 0;
+        const HRESULT hr = RangeWriteArrayAt(array, slot, flags, walk);
+        if (*walk.tooDeep) return CONV_E_UNSUPPORTED_ARRAY;
+        if (hr == E_OUTOFMEMORY) return CONV_E_NO_MEMORY;
+        return FAILED(hr) ? CONV_E_COPY_FROM_OBJECT : 0;
     }
 
     // A by-reference target drops its reference here and takes the result
@@ -287,7 +333,7 @@ int ArrayToVariant(const kaArray *array, VARIANT *target, const ConversionFlags 
 
     const int count = kaGetNumberOfElements(array);
     const void *data = kaGetPr(array);
-    FillContext context = {array, classID, count, elementSize, nullptr};
+    FillContext context = {array, classID, count, elementSize, nullptr, walk};
     bool handedDown = false;
 
     if (kaIsLogical(array)) {
@@ -321,19 +367,27 @@ int ArrayToVariant(const kaArray *array, VARIANT *target, const ConversionFlags 
         if (!data) return 0;
         const int *dims = kaGetDimensions(array);
         if (kaGetDimCount(array) == 2 && dims[0] == 1) {
+            BSTR text = SysAllocStringLen(static_cast<const OLECHAR *>(data), static_cast<UINT>(dims[1]));
+            if (!text) return CONV_E_NO_MEMORY;
             V_VT(target) = VT_BSTR;
-            V_BSTR(target) = SysAllocStringLen(static_cast<const OLECHAR *>(data), static_cast<UINT>(dims[1]));
+            V_BSTR(target) = text;
         } else {
             status = BuildSafeArray(VT_BSTR, context, FillCharacters, target);
         }
     }
     if (status != 0) return status;
 
-    if (flags->reverseDims && !handedDown) ReverseVariantDims(target);
+    // A reversal fails only when memory runs out for the new array or its
+    // elements; the array is then given up rather than handed over in the
+    // order the caller asked not to have.
+    if (flags->reverseDims && !handedDown && ReverseVariantDims(target) < 0) {
+        VariantClear(target);
+        return CONV_E_NO_MEMORY;
+    }
     return 0;
 }
 
-HRESULT RangeWriteArray(const kaArray *array, IDispatch **slot, const ConversionFlags *flags) {
+HRESULT RangeWriteArrayAt(const kaArray *array, IDispatch **slot, const ConversionFlags *flags, HostWalk walk) {
     if (!array) return S_OK;
     if (!slot) return E_INVALIDARG;
     if (!*slot) return S_OK;
@@ -346,15 +400,23 @@ HRESULT RangeWriteArray(const kaArray *array, IDispatch **slot, const Conversion
     // An array that cannot be converted is not written: putting the empty
     // value it leaves would clear the cells of a Range, and the caller would
     // lose data it never meant to overwrite.
-    if (ArrayToVariant(array, &work, flags) < 0) {
+    const int status = ArrayToVariantAt(array, &work, flags, walk);
+    if (status < 0) {
         VariantClear(&work);
-        return DISP_E_TYPEMISMATCH;
+        return status == CONV_E_NO_MEMORY ? E_OUTOFMEMORY : DISP_E_TYPEMISMATCH;
     }
     int rows = 0, columns = 0;
     if (isRange && flags->fitRange && RangeShapeOf(&work, &rows, &columns)) RangeResize(slot, rows, columns);
     hr = RangePutValue(*slot, &work);
     VariantClear(&work);
     return hr;
+}
+
+}  // namespace
+
+HRESULT RangeWriteArray(const kaArray *array, IDispatch **slot, const ConversionFlags *flags) {
+    bool tooDeep = false;
+    return RangeWriteArrayAt(array, slot, flags, HostWalk{0, &tooDeep});
 }
 
 VARTYPE ClassToVarType(kaClassID classID, bool *plainNumeric, int *elementSize) {
@@ -388,6 +450,10 @@ int ReverseVariantDims(VARIANT *value) {
     if (elements < 2) return static_cast<int>(elements);
     if (elements > INT32_MAX) return -1;
 
+    // An array its owner holds locked cannot be replaced; its elements stay
+    // where they are.
+    if (old->cLocks != 0) return -1;
+
     const int newCount = oldCount == 1 ? 2 : oldCount;
     ReversalLists lists;
     if (!AllocReversalLists(oldCount, newCount, &lists)) return -1;
@@ -418,7 +484,7 @@ int ReverseVariantDims(VARIANT *value) {
         free(bounds);
     }
     // The VARIANT's type must describe the elements the array really holds,
-    // or the copy below would read beyond them.
+    // or the moves below would read beyond them.
     if (reversed && SafeArrayGetElemsize(reversed) != old->cbElements) {
         SafeArrayDestroy(reversed);
         reversed = nullptr;
@@ -435,7 +501,7 @@ int ReverseVariantDims(VARIANT *value) {
         return -1;
     }
 
-    const ElementCopy kind = CopyKindOf(elementType);
+    const ElementMove kind = MoveKindOf(elementType);
     const size_t size = old->cbElements;
     for (LONG i = 0; i < static_cast<LONG>(elements); ++i) {
         LONG target = i;
@@ -444,16 +510,12 @@ int ReverseVariantDims(VARIANT *value) {
             for (int k = 0; k < newCount; ++k) lists.newSubscripts[k] = lists.oldSubscripts[oldCount - 1 - k];
             SubscriptsToIndex(&target, newCount, lists.newLengths, lists.newBounds, lists.newSubscripts);
         }
-        CopyElement(kind, size, static_cast<const char *>(from) + size * i, static_cast<char *>(to) + size * target);
+        MoveElement(kind, size, static_cast<char *>(from) + size * i, static_cast<char *>(to) + size * target);
     }
     SafeArrayUnaccessData(old);
     SafeArrayUnaccessData(reversed);
     free(lists.block);
-    // An array its owner still holds locked cannot be replaced.
-    if (FAILED(SafeArrayDestroy(old))) {
-        SafeArrayDestroy(reversed);
-        return -1;
-    }
+    SafeArrayDestroy(old);  // not locked (checked above): its elements have gone to the new array
     V_ARRAY(value) = reversed;
     return static_cast<int>(elements);
 }

@@ -33,14 +33,19 @@ void *VariantDataPointer(const VARIANT *value);
 // ---- regrouping of host arrays ----
 
 // Both destroy what *result holds on entry and set it to null. Above 0: a
-// regrouped copy is in *result (or null when a needed copy could not be
-// made); 0 or less: the input is to be used unchanged.
+// regrouped copy is in *result; 0 or less: the input is to be used
+// unchanged. A pass that runs out of memory answers 0 with nothing made;
+// one that meets nesting beyond kMaxHostNesting answers
+// CONV_E_UNSUPPORTED_ARRAY with nothing made.
 int JoinCells(const kaArray *array, kaArray **result, int depth);
 int SplitToCells(const kaArray *array, kaArray **result, int depth);
-// The pass a regrouping option names: JoinCells for REGROUP_JOIN,
-// SplitToCells for REGROUP_SPLIT, null for every other value.
-typedef int (*RegroupPass)(const kaArray *array, kaArray **result, int depth);
-RegroupPass RegroupPassOf(int32_t option);
+// Regroups an array as a conversion option asks: JoinCells for REGROUP_JOIN,
+// SplitToCells for REGROUP_SPLIT, nothing for every other value. 0 with the
+// regrouped copy (the caller's) in *copy, or with null when the array is to
+// be used unchanged; CONV_E_NO_MEMORY when the host could not make the copy
+// and CONV_E_UNSUPPORTED_ARRAY for nesting beyond kMaxHostNesting, nothing
+// made.
+int RegroupArray(int32_t option, const kaArray *array, int depth, kaArray **copy);
 
 // ---- VARIANT to host array ----
 

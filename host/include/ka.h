@@ -181,6 +181,15 @@ KA_API int kaHostLiveArrays(void);
 KA_API int kaHostLiveBlocks(void);
 KA_API int kaHostBadReleases(void);
 
+/* Memory failures, for tests. Every memory allocation the library makes
+   (array headers, dimensions, data, names, kaCalloc blocks) is counted;
+   kaHostAllocations answers how many were made since the library was
+   loaded. kaHostFailAllocation(k) makes the k-th allocation from now on
+   fail, once (k = 1: the next one), as if memory had run out; k of 0 or
+   less turns that off. */
+KA_API int kaHostAllocations(void);
+KA_API void kaHostFailAllocation(int k);
+
 #ifdef __cplusplus
 }
 #endif

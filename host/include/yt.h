@@ -28,19 +28,81 @@ YT_API int ytPrintf(const char *format, ...);
 YT_API void *ytCalloc(size_t count, size_t size);
 YT_API void ytFree(void *block);
 
-/* COM registration services. What they register is the utility library's
-   own business; this host records each call and answers the value set with
-   ytHostSetRegistrationResult (0 until set). */
-YT_API uint32_t ytRegisterServer(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                 uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9);
-YT_API uint32_t ytUnregisterServer(uint32_t a1, uint32_t a2, uint32_t a3);
+/* COM registration of an in-process server, one class per call, in the
+   machine's class registry (HKEY_CLASSES_ROOT). A component's
+   DllRegisterServer and DllUnregisterServer call these (through varcon's
+   zrtRegisterServer and zrtUnregisterServer) once for each class it serves.
+   Every argument is a 32-bit value; pointers are passed as such.
+
+   ytRegisterServer(module, clsid, description, progId, currentProgId,
+                    threadingModel, typeLibIndex, flags, reserved)
+     module         HMODULE of the server DLL. Its full path becomes the
+                    class's InprocServer32; the type library is read from it.
+     clsid          const CLSID *, the class.
+     description    const char *, the class's name shown by tools (the
+                    default value of its keys), or null.
+     progId         const char *, the versioned ProgID ("Corvex.Demo.1"),
+                    or null.
+     currentProgId  const char *, the version-independent ProgID
+                    ("Corvex.Demo"), whose CurVer names progId; or null.
+     threadingModel const char *: "Apartment", "Both", "Free" or
+                    "Neutral"; null writes none (the main single-threaded
+                    apartment).
+     typeLibIndex   the number of the module's TYPELIB resource to register
+                    (1 for the usual first one), or 0 for none. The library
+                    is registered with RegisterTypeLib (its interfaces
+                    included) and named under the class's TypeLib and
+                    Version keys. Registering it again for the next class
+                    of the same module is harmless.
+     flags          YT_SERVER_PROGRAMMABLE (1): mark the class as an
+                    Automation server (its Programmable key). Other bits
+                    must be 0.
+     reserved       must be 0.
+   Writes CLSID\{clsid} (description, InprocServer32 with ThreadingModel,
+   ProgID, VersionIndependentProgID, TypeLib, Version, Programmable), the
+   two ProgID keys (description, CLSID, CurVer) and the type library.
+   Answers an HRESULT: S_OK; E_INVALIDARG for a null module or clsid, an
+   unknown flag, a non-zero reserved value or a ProgID of more than 39
+   characters; SELFREG_E_CLASS (0x80040201) when a key cannot be written;
+   SELFREG_E_TYPELIB (0x80040200) when the type library cannot be loaded
+   from the module or registered. What was written before a failure stays;
+   the caller undoes it with ytUnregisterServer.
+
+   ytUnregisterServer(module, clsid, typeLibIndex)
+     Removes the ProgID keys that the class's ProgID and
+     VersionIndependentProgID name, as long as they still name this class
+     (a ProgID taken over by another class stays), then the whole
+     CLSID\{clsid} key, then the registration of the module's type
+     library typeLibIndex (0: none; module may then be null) when it is
+     registered. Keys already absent are not failures, so a second
+     unregistration succeeds too. Answers S_OK; E_INVALIDARG for a null
+     clsid, or a null module with a type library to remove;
+     SELFREG_E_CLASS when a key cannot be removed; SELFREG_E_TYPELIB when
+     the type library cannot be read or unregistered.
+
+   Nothing else is touched: in particular no Interface key other than
+   those of the registered type library's own interfaces. */
+#define YT_SERVER_PROGRAMMABLE 1u
+
+YT_API uint32_t ytRegisterServer(uint32_t module, uint32_t clsid, uint32_t description, uint32_t progId,
+                                 uint32_t currentProgId, uint32_t threadingModel, uint32_t typeLibIndex,
+                                 uint32_t flags, uint32_t reserved);
+YT_API uint32_t ytUnregisterServer(uint32_t module, uint32_t clsid, uint32_t typeLibIndex);
+
+/* Registration of spreadsheet add-in components. What they register is the
+   utility library's own business; this host records each call and answers
+   the value set with ytHostSetRegistrationResult (0 until set). */
 YT_API uint32_t ytRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
                                             uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8);
 YT_API uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3);
 
-/* Test support: the answer of the registration services, the last call
-   they received (its function name and arguments; answers the argument
-   count, 0 before any call), and the count of live ytCalloc blocks. */
+/* Test support: the last call the four registration services received (its
+   function name and arguments; answers the argument count, 0 before any
+   call), and the count of live ytCalloc blocks. ytHostSetRegistrationResult
+   sets the answer of the four services: while it is not 0, they record the
+   call and answer it without doing anything else (ytRegisterServer and
+   ytUnregisterServer then touch no registry and read no argument); 0, the
+   value at start, lets them do their work. */
 YT_API void ytHostSetRegistrationResult(uint32_t result);
 YT_API int ytHostLastRegistration(char *name, int nameSize, uint32_t args[9]);
 YT_API int ytHostLiveBlocks(void);

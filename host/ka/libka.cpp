@@ -40,6 +40,7 @@ namespace {
 
 const uint32_t kLiveArray = 0x4B41524Cu;
 const uint32_t kDeadArray = 0x4B41DEADu;
+const uint32_t kDyingArray = 0x4B41444Cu;  // waiting to be freed with its container
 const uint32_t kLiveBlock = 0x4B41424Cu;
 const uint32_t kDeadBlock = 0x4B42DEADu;
 const int kDefaultScope = 1;
@@ -58,6 +59,8 @@ const int kElementSize[kaOPAQUE_CLASS + 1] = {
 };
 
 volatile LONG g_liveArrays = 0;
+volatile LONG g_allocations = 0;
+volatile LONG g_failingAllocation = 0;  // the allocation number that fails; 0 for none
 volatile LONG g_liveBlocks = 0;
 volatile LONG g_badReleases = 0;
 
@@ -118,24 +121,41 @@ int64_t ElementCount(const kaArray *a) {
     return n;
 }
 
-void FreeArray(kaArray *a);
-
-void FreeContents(kaArray *a) {
-    if (a->classID == kaCELL_CLASS && a->pr) {
-        kaArray **cells = static_cast<kaArray **>(a->pr);
-        for (int64_t i = 0, n = ElementCount(a); i < n; ++i) FreeArray(cells[i]);
-    } else if (a->classID == kaSTRUCT_CLASS && a->pr) {
-        kaArray **fields = static_cast<kaArray **>(a->pr);
-        for (int64_t i = 0, n = ElementCount(a) * a->nfields; i < n; ++i) FreeArray(fields[i]);
-    }
-    free(a->pr);
-    free(a->pi);
-    free(a->ir);
-    free(a->jc);
-    a->pr = a->pi = nullptr;
-    a->ir = a->jc = nullptr;
+// Every memory allocation of the library goes through these two, so that a
+// test can make the k-th of them fail (kaHostFailAllocation).
+bool AllocationAllowed() {
+    const LONG number = InterlockedIncrement(&g_allocations);
+    return number != g_failingAllocation;
 }
 
+void *HostMalloc(size_t bytes) { return AllocationAllowed() ? malloc(bytes) : nullptr; }
+void *HostCalloc(size_t count, size_t size) { return AllocationAllowed() ? calloc(count, size) : nullptr; }
+
+// Puts the cells or field values of a container on the list of arrays to
+// free, chained through their list links (which arrays stored in a
+// container do not use). Each is marked as dying, so that one stored twice
+// is counted as a bad release instead of being freed twice.
+void QueueParts(kaArray *a, kaArray **pending) {
+    if ((a->classID != kaCELL_CLASS && a->classID != kaSTRUCT_CLASS) || !a->pr) return;
+    kaArray **parts = static_cast<kaArray **>(a->pr);
+    const int64_t n = a->classID == kaCELL_CLASS ? ElementCount(a) : ElementCount(a) * a->nfields;
+    for (int64_t i = 0; i < n; ++i) {
+        kaArray *part = parts[i];
+        if (!part) continue;
+        if (!IsLive(part)) {
+            InterlockedIncrement(&g_badReleases);
+            continue;
+        }
+        Unlink(part);
+        part->magic = kDyingArray;
+        part->next = *pending;
+        *pending = part;
+    }
+}
+
+// Frees an array with everything it holds. The parts still to be freed
+// wait on a list rather than in nested calls, so that arrays nested however
+// deep are freed without running out of stack.
 void FreeArray(kaArray *a) {
     if (!a) return;
     if (!IsLive(a)) {
@@ -143,16 +163,25 @@ void FreeArray(kaArray *a) {
         return;
     }
     Unlink(a);
-    FreeContents(a);
-    if (a->fieldNames) {
-        for (int j = 0; j < a->nfields; ++j) free(a->fieldNames[j]);
-        free(a->fieldNames);
+    kaArray *pending = a;
+    while (pending) {
+        kaArray *x = pending;
+        pending = x->next;
+        QueueParts(x, &pending);
+        free(x->pr);
+        free(x->pi);
+        free(x->ir);
+        free(x->jc);
+        if (x->fieldNames) {
+            for (int j = 0; j < x->nfields; ++j) free(x->fieldNames[j]);
+            free(x->fieldNames);
+        }
+        free(x->name);
+        free(x->dims);
+        x->magic = kDeadArray;
+        free(x);
+        InterlockedDecrement(&g_liveArrays);
     }
-    free(a->name);
-    free(a->dims);
-    a->magic = kDeadArray;
-    free(a);
-    InterlockedDecrement(&g_liveArrays);
 }
 
 // A new array header with normalised dimensions and no data; null when the
@@ -170,9 +199,9 @@ kaArray *NewHeader(kaClassID classID, int ndim, const int *dims) {
     }
     while (ndim > 2 && dims[ndim - 1] == 1) --ndim;
 
-    kaArray *a = static_cast<kaArray *>(calloc(1, sizeof(kaArray)));
+    kaArray *a = static_cast<kaArray *>(HostCalloc(1, sizeof(kaArray)));
     if (!a) return nullptr;
-    a->dims = static_cast<int *>(malloc(sizeof(int) * ndim));
+    a->dims = static_cast<int *>(HostMalloc(sizeof(int) * ndim));
     if (!a->dims) {
         free(a);
         return nullptr;
@@ -198,7 +227,7 @@ kaArray *NewHeader(kaClassID classID, int ndim, const int *dims) {
 void *AllocZeroed(int64_t count, int64_t size) {
     if (count <= 0 || size <= 0) return nullptr;
     if (count * size > INT32_MAX) return nullptr;
-    return calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+    return HostCalloc(static_cast<size_t>(count), static_cast<size_t>(size));
 }
 
 // Allocates the data an array of its class and element count holds. False
@@ -232,14 +261,14 @@ kaArray *CreateArray(kaClassID classID, int ndim, const int *dims, bool complex)
 char *CopyText(const char *s) {
     if (!s) s = "";
     size_t n = strlen(s) + 1;
-    char *c = static_cast<char *>(malloc(n));
+    char *c = static_cast<char *>(HostMalloc(n));
     if (c) memcpy(c, s, n);
     return c;
 }
 
 void *CopyBlock(const void *p, int64_t bytes) {
     if (!p || bytes <= 0) return nullptr;
-    void *c = malloc(static_cast<size_t>(bytes));
+    void *c = HostMalloc(static_cast<size_t>(bytes));
     if (c) memcpy(c, p, static_cast<size_t>(bytes));
     return c;
 }
@@ -253,7 +282,7 @@ kaArray *Duplicate(const kaArray *a) {
     d->nzmax = a->nzmax;
     bool ok = true;
     if (a->fieldNames) {
-        d->fieldNames = static_cast<char **>(calloc(a->nfields > 0 ? a->nfields : 1, sizeof(char *)));
+        d->fieldNames = static_cast<char **>(HostCalloc(a->nfields > 0 ? a->nfields : 1, sizeof(char *)));
         ok = d->fieldNames != nullptr;
         for (int j = 0; ok && j < a->nfields; ++j) ok = (d->fieldNames[j] = CopyText(a->fieldNames[j])) != nullptr;
     }
@@ -331,7 +360,7 @@ kaArray *kaCreateString(const char *text) {
     a->dims[1] = static_cast<int>(len);
     // A string always has data, the empty one too, with a terminator after
     // the last character.
-    kaChar *chars = static_cast<kaChar *>(calloc(len + 1, sizeof(kaChar)));
+    kaChar *chars = static_cast<kaChar *>(HostCalloc(len + 1, sizeof(kaChar)));
     if (!chars) {
         FreeArray(a);
         return nullptr;
@@ -354,7 +383,7 @@ kaArray *kaCreateStructArray(int ndim, const int *dims, int nfields, const char 
     kaArray *a = NewHeader(kaSTRUCT_CLASS, ndim, dims);
     if (!a) return nullptr;
     a->nfields = nfields;
-    a->fieldNames = static_cast<char **>(calloc(nfields > 0 ? nfields : 1, sizeof(char *)));
+    a->fieldNames = static_cast<char **>(HostCalloc(nfields > 0 ? nfields : 1, sizeof(char *)));
     bool ok = a->fieldNames != nullptr;
     for (int j = 0; ok && j < nfields; ++j) ok = (a->fieldNames[j] = CopyText(fieldNames[j])) != nullptr;
     if (!ok || !AllocData(a, false)) {
@@ -506,7 +535,7 @@ struct BlockHeader {
 
 void *kaCalloc(size_t count, size_t size) {
     if (size != 0 && count > (SIZE_MAX - sizeof(BlockHeader)) / size) return nullptr;
-    BlockHeader *h = static_cast<BlockHeader *>(calloc(1, sizeof(BlockHeader) + count * size));
+    BlockHeader *h = static_cast<BlockHeader *>(HostCalloc(1, sizeof(BlockHeader) + count * size));
     if (!h) return nullptr;
     h->magic = kLiveBlock;
     InterlockedIncrement(&g_liveBlocks);
@@ -543,7 +572,7 @@ void kaDecrementRefCount(kaArray *a) {
 int kaGetRefCount(const kaArray *a) { return a ? a->refCount : 0; }
 
 void *kaEnterNewAllocListContext(void) {
-    AllocList *list = static_cast<AllocList *>(calloc(1, sizeof(AllocList)));
+    AllocList *list = static_cast<AllocList *>(HostCalloc(1, sizeof(AllocList)));
     if (!list) kaHostRaiseError("Out of memory: no new allocation list");
     ListLock lock;
     AllocList *previous = g_currentList;
@@ -664,3 +693,9 @@ void kaHostWrite(const char *text, size_t length) {
 int kaHostLiveArrays(void) { return g_liveArrays; }
 int kaHostLiveBlocks(void) { return g_liveBlocks; }
 int kaHostBadReleases(void) { return g_badReleases; }
+
+// ---- memory failures, for tests ----
+
+int kaHostAllocations(void) { return g_allocations; }
+
+void kaHostFailAllocation(int k) { InterlockedExchange(&g_failingAllocation, k > 0 ? g_allocations + k : 0); }

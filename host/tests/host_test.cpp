@@ -137,6 +137,38 @@ TEST_F(HostArrays, StoringMovesOwnershipAndKeepsTheOldValue) {
     EXPECT_EQ(*outside, "kaSetCell: index outside the array");
 }
 
+// Arrays nested far deeper than any stack could follow are still freed,
+// cells and struct fields alike.
+TEST_F(HostArrays, ArraysNestedHoweverDeepAreFreed) {
+    const char *names[] = {"f"};
+    kaArray *deep = kaCreateDoubleMatrix(1, 1, kaREAL);
+    for (int k = 0; k < 200000; ++k) {
+        kaArray *outer = k % 2 ? kaCreateCellMatrix(1, 1) : kaCreateStructMatrix(1, 1, 1, names);
+        if (k % 2) kaSetCell(outer, 0, deep);
+        else kaSetFieldByNumber(outer, 0, 0, deep);
+        deep = outer;
+    }
+    kaDestroyArray(deep);
+}
+
+TEST_F(HostArrays, TheKthAllocationCanBeMadeToFail) {
+    const int start = kaHostAllocations();
+    kaHostFailAllocation(2);
+    HostArray first(kaCreateDoubleMatrix(1, 1, kaREAL));  // header, dimensions, data: the dimensions fail
+    HostArray second(kaCreateDoubleMatrix(1, 1, kaREAL));
+    EXPECT_EQ(first.get(), nullptr);
+    EXPECT_NE(second.get(), nullptr) << "only the one allocation fails";
+    EXPECT_EQ(kaHostAllocations() - start, 2 + 3);
+
+    kaHostFailAllocation(1);
+    kaHostFailAllocation(0);  // turned off again before it was reached
+    HostArray third(kaCreateString("x"));
+    EXPECT_NE(third.get(), nullptr);
+    void *block = kaCalloc(1, 8);
+    EXPECT_NE(block, nullptr);
+    kaFree(block);
+}
+
 class HostErrors : public HostLeakCheck {};
 
 TEST_F(HostErrors, EveryLibraryRaisesThroughTheInnermostTrap) {
@@ -312,6 +344,91 @@ TEST(HostUtility, RegistrationCallsAreRecordedAndAnswered) {
     EXPECT_STREQ(name, "ytRegisterServer");
     EXPECT_EQ(args[8], 9u);
     ytHostSetRegistrationResult(0);
+}
+
+namespace {
+
+// A value below HKEY_CLASSES_ROOT ("" the default one), or "(missing)".
+std::string ClassesValue(const std::string &path, const char *name = "") {
+    char text[512];
+    DWORD size = sizeof text;
+    if (RegGetValueA(HKEY_CLASSES_ROOT, path.c_str(), *name ? name : nullptr, RRF_RT_REG_SZ, nullptr, text, &size) !=
+        ERROR_SUCCESS)
+        return "(missing)";
+    return text;
+}
+
+bool ClassesKey(const std::string &path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+uint32_t Arg(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+// {5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}, a class of this test only.
+const GUID kTestClass = {0x5e1d7a33, 0x0c4b, 0x4e8f, {0x9d, 0x2a, 0x61, 0xb7, 0xc3, 0xe4, 0xf5, 0x01}};
+const char kTestClassKey[] = "CLSID\\{5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}";
+
+}  // namespace
+
+TEST(HostUtility, ServerRegistrationWritesAndRemovesTheClass) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    char path[MAX_PATH];
+    GetModuleFileNameA(module, path, MAX_PATH);
+    const uint32_t hr = ytRegisterServer(Arg(module), Arg(&kTestClass), Arg("Host test class"),
+                                         Arg("CorvexHostTest.Server.1"), Arg("CorvexHostTest.Server"), Arg("Apartment"),
+                                         0, YT_SERVER_PROGRAMMABLE, 0);
+    ASSERT_EQ(hr, 0u);
+    const std::string key = kTestClassKey;
+    EXPECT_EQ(ClassesValue(key), "Host test class");
+    EXPECT_EQ(ClassesValue(key + "\\InprocServer32"), path);
+    EXPECT_EQ(ClassesValue(key + "\\InprocServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(ClassesValue(key + "\\ProgID"), "CorvexHostTest.Server.1");
+    EXPECT_EQ(ClassesValue(key + "\\VersionIndependentProgID"), "CorvexHostTest.Server");
+    EXPECT_TRUE(ClassesKey(key + "\\Programmable"));
+    EXPECT_FALSE(ClassesKey(key + "\\TypeLib"));
+    EXPECT_EQ(ClassesValue("CorvexHostTest.Server\\CLSID"), "{5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}");
+    EXPECT_EQ(ClassesValue("CorvexHostTest.Server\\CurVer"), "CorvexHostTest.Server.1");
+    EXPECT_EQ(ClassesValue("CorvexHostTest.Server.1\\CLSID"), "{5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}");
+
+    // Registered again without a threading model and under another
+    // versioned ProgID: what the first registration wrote goes.
+    ASSERT_EQ(ytRegisterServer(Arg(module), Arg(&kTestClass), 0, Arg("CorvexHostTest.Server.2"),
+                               Arg("CorvexHostTest.Server"), 0, 0, 0, 0),
+              0u);
+    EXPECT_EQ(ClassesValue(key + "\\InprocServer32", "ThreadingModel"), "(missing)");
+    EXPECT_FALSE(ClassesKey(key + "\\Programmable"));
+    EXPECT_FALSE(ClassesKey("CorvexHostTest.Server.1"));
+    EXPECT_EQ(ClassesValue("CorvexHostTest.Server\\CurVer"), "CorvexHostTest.Server.2");
+
+    // A ProgID another class has taken over since stays when this one goes.
+    RegSetValueA(HKEY_CLASSES_ROOT, "CorvexHostTest.Server\\CLSID", REG_SZ, "{00000000-0000-0000-0000-000000000001}", 38);
+    EXPECT_EQ(ytUnregisterServer(Arg(module), Arg(&kTestClass), 0), 0u);
+    EXPECT_FALSE(ClassesKey(key));
+    EXPECT_FALSE(ClassesKey("CorvexHostTest.Server.2"));
+    EXPECT_EQ(ClassesValue("CorvexHostTest.Server\\CLSID"), "{00000000-0000-0000-0000-000000000001}");
+    RegDeleteTreeA(HKEY_CLASSES_ROOT, "CorvexHostTest.Server");
+    EXPECT_EQ(ytUnregisterServer(0, Arg(&kTestClass), 0), 0u) << "nothing left to remove is no failure";
+}
+
+TEST(HostUtility, ServerRegistrationRefusesWhatItCannotWrite) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    const uint32_t invalidArg = 0x80070057u, typeLibFailed = 0x80040200u;
+    const char longProgId[] = "CorvexHostTest.AProgIdOfMoreThan39Chars1";
+    EXPECT_EQ(ytRegisterServer(0, Arg(&kTestClass), 0, 0, 0, 0, 0, 0, 0), invalidArg);
+    EXPECT_EQ(ytRegisterServer(Arg(module), 0, 0, 0, 0, 0, 0, 0, 0), invalidArg);
+    EXPECT_EQ(ytRegisterServer(Arg(module), Arg(&kTestClass), 0, 0, 0, 0, 0, 2, 0), invalidArg);
+    EXPECT_EQ(ytRegisterServer(Arg(module), Arg(&kTestClass), 0, 0, 0, 0, 0, 0, 1), invalidArg);
+    EXPECT_EQ(ytRegisterServer(Arg(module), Arg(&kTestClass), 0, Arg(longProgId), 0, 0, 0, 0, 0), invalidArg);
+    EXPECT_FALSE(ClassesKey(kTestClassKey)) << "a refused registration writes nothing";
+    EXPECT_EQ(ytUnregisterServer(0, 0, 0), invalidArg);
+    EXPECT_EQ(ytUnregisterServer(0, Arg(&kTestClass), 1), invalidArg);
+    // The test program has no type library to register.
+    EXPECT_EQ(ytRegisterServer(Arg(module), Arg(&kTestClass), 0, 0, 0, 0, 1, 0, 0), typeLibFailed);
+    EXPECT_EQ(ytUnregisterServer(Arg(module), Arg(&kTestClass), 0), 0u);
+    EXPECT_FALSE(ClassesKey(kTestClassKey));
 }
 
 TEST(HostUtility, LibrariesAllocatorAndOutput) {

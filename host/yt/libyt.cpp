@@ -5,6 +5,8 @@
 #include "ka.h"
 
 #include <windows.h>
+#include <olectl.h>
+#include <oleauto.h>
 #include <float.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -67,15 +69,240 @@ void ytFree(void *block) {
     InterlockedDecrement(&g_liveBlocks);
 }
 
-uint32_t ytRegisterServer(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5, uint32_t a6,
-                          uint32_t a7, uint32_t a8, uint32_t a9) {
-    const uint32_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8, a9};
-    return Record("ytRegisterServer", 9, args);
+// ---- COM server registration ----
+
+namespace {
+
+const size_t kMaxProgIdLength = 39;  // the platform's limit for a ProgID
+const size_t kGuidTextSize = 39;     // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" and its zero
+
+// An open registry key, closed when it goes out of scope.
+class Key {
+public:
+    Key() = default;
+    ~Key() {
+        if (key_) RegCloseKey(key_);
+    }
+    Key(const Key &) = delete;
+    Key &operator=(const Key &) = delete;
+    HKEY *slot() { return &key_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// A type library loaded without registering it, released when it goes out
+// of scope.
+class TypeLib {
+public:
+    TypeLib() = default;
+    ~TypeLib() {
+        if (attr_) lib_->ReleaseTLibAttr(attr_);
+        if (lib_) lib_->Release();
+    }
+    TypeLib(const TypeLib &) = delete;
+    TypeLib &operator=(const TypeLib &) = delete;
+    // Loads resource number index of the file; path receives the form under
+    // which it is registered: the file itself for 1, "file\\index" for others.
+    bool Load(const wchar_t *file, unsigned index, wchar_t *path, size_t size) {
+        if (index == 1) _snwprintf(path, size, L"%ls", file);
+        else _snwprintf(path, size, L"%ls\\%u", file, index);
+        path[size - 1] = L'\0';
+        if (FAILED(LoadTypeLibEx(path, REGKIND_NONE, &lib_))) return false;
+        return SUCCEEDED(lib_->GetLibAttr(&attr_));
+    }
+    ITypeLib *lib() const { return lib_; }
+    const TLIBATTR &attr() const { return *attr_; }
+
+private:
+    ITypeLib *lib_ = nullptr;
+    TLIBATTR *attr_ = nullptr;
+};
+
+void GuidText(const GUID &guid, char text[kGuidTextSize]) {
+    wchar_t wide[kGuidTextSize];
+    StringFromGUID2(guid, wide, kGuidTextSize);
+    for (size_t i = 0; i < kGuidTextSize; ++i) text[i] = static_cast<char>(wide[i]);  // plain ASCII
 }
 
-uint32_t ytUnregisterServer(uint32_t a1, uint32_t a2, uint32_t a3) {
-    const uint32_t args[] = {a1, a2, a3};
-    return Record("ytUnregisterServer", 3, args);
+// Creates (or opens) the key path below root and sets its default value, or
+// the named value, to text; a null text sets nothing.
+bool WriteValue(HKEY root, const char *path, const char *name, const char *text) {
+    Key key;
+    if (RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.slot(), nullptr) != ERROR_SUCCESS)
+        return false;
+    if (!text) return true;
+    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                          static_cast<DWORD>(strlen(text) + 1)) == ERROR_SUCCESS;
+}
+
+// The default value of root\path, or "" when it does not exist.
+void ReadValue(HKEY root, const char *path, char *text, DWORD size) {
+    text[0] = '\0';
+    DWORD type = 0;
+    DWORD bytes = size - 1;
+    if (RegGetValueA(root, path, nullptr, RRF_RT_REG_SZ, &type, text, &bytes) != ERROR_SUCCESS) text[0] = '\0';
+    text[size - 1] = '\0';
+}
+
+// Removes root\path with everything under it; a key that is not there is
+// already removed.
+bool RemoveTree(HKEY root, const char *path) {
+    const LONG result = RegDeleteTreeA(root, path);  // the key itself included
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}
+
+bool KeyExists(HKEY root, const char *path) {
+    Key key;
+    return RegOpenKeyExA(root, path, 0, KEY_READ, key.slot()) == ERROR_SUCCESS;
+}
+
+bool ProgIdUsable(const char *progId) { return !progId || strlen(progId) <= kMaxProgIdLength; }
+
+// A ProgID key naming the class: description, CLSID and, for the
+// version-independent one, CurVer.
+bool WriteProgId(const char *progId, const char *description, const char *clsid, const char *current) {
+    char path[128];
+    if (!WriteValue(HKEY_CLASSES_ROOT, progId, nullptr, description ? description : "")) return false;
+    snprintf(path, sizeof path, "%s\\CLSID", progId);
+    if (!WriteValue(HKEY_CLASSES_ROOT, path, nullptr, clsid)) return false;
+    if (!current) return true;
+    snprintf(path, sizeof path, "%s\\CurVer", progId);
+    return WriteValue(HKEY_CLASSES_ROOT, path, nullptr, current);
+}
+
+// Removes the ProgID that the class key's subkey names, when that ProgID
+// still names this class.
+bool RemoveProgId(const char *classKey, const char *subkey, const char *clsid) {
+    char path[128], progId[256], owner[64];
+    snprintf(path, sizeof path, "%s\\%s", classKey, subkey);
+    ReadValue(HKEY_CLASSES_ROOT, path, progId, sizeof progId);
+    if (!progId[0] || strlen(progId) > kMaxProgIdLength) return true;
+    snprintf(path, sizeof path, "%s\\CLSID", progId);
+    ReadValue(HKEY_CLASSES_ROOT, path, owner, sizeof owner);
+    if (_stricmp(owner, clsid) != 0) return true;
+    return RemoveTree(HKEY_CLASSES_ROOT, progId);
+}
+
+// Removes the class key and the ProgIDs it names that still name it.
+bool RemoveClass(const char *clsid, const char *classKey) {
+    return RemoveProgId(classKey, "VersionIndependentProgID", clsid) && RemoveProgId(classKey, "ProgID", clsid) &&
+           RemoveTree(HKEY_CLASSES_ROOT, classKey);
+}
+
+HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *description, const char *progId,
+                       const char *currentProgId, const char *threadingModel, unsigned typeLibIndex,
+                       unsigned flags) {
+    wchar_t file[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return SELFREG_E_CLASS;
+    char clsidText[kGuidTextSize], classKey[64], path[128];
+    GuidText(*clsid, clsidText);
+    snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
+
+    // A registration describes the class completely: what an earlier one
+    // wrote (another threading model, other ProgIDs) goes first.
+    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
+    if (!WriteValue(HKEY_CLASSES_ROOT, classKey, nullptr, description ? description : "")) return SELFREG_E_CLASS;
+    {
+        snprintf(path, sizeof path, "%s\\InprocServer32", classKey);
+        Key key;
+        if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_WRITE, nullptr, key.slot(), nullptr) !=
+                ERROR_SUCCESS ||
+            RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>(file),
+                           (length + 1) * sizeof(wchar_t)) != ERROR_SUCCESS)
+            return SELFREG_E_CLASS;
+        if (threadingModel && !WriteValue(HKEY_CLASSES_ROOT, path, "ThreadingModel", threadingModel))
+            return SELFREG_E_CLASS;
+    }
+    struct Named {
+        const char *subkey;
+        const char *value;
+    };
+    const Named names[] = {{"ProgID", progId}, {"VersionIndependentProgID", currentProgId}};
+    for (const Named &n : names) {
+        if (!n.value) continue;
+        snprintf(path, sizeof path, "%s\\%s", classKey, n.subkey);
+        if (!WriteValue(HKEY_CLASSES_ROOT, path, nullptr, n.value)) return SELFREG_E_CLASS;
+    }
+    if (flags & YT_SERVER_PROGRAMMABLE) {
+        snprintf(path, sizeof path, "%s\\Programmable", classKey);
+        if (!WriteValue(HKEY_CLASSES_ROOT, path, nullptr, nullptr)) return SELFREG_E_CLASS;
+    }
+    if (progId && !WriteProgId(progId, description, clsidText, nullptr)) return SELFREG_E_CLASS;
+    if (currentProgId && !WriteProgId(currentProgId, description, clsidText, progId)) return SELFREG_E_CLASS;
+
+    if (typeLibIndex == 0) return S_OK;
+    TypeLib library;
+    wchar_t libraryPath[MAX_PATH + 16];
+    if (!library.Load(file, typeLibIndex, libraryPath, MAX_PATH + 16)) return SELFREG_E_TYPELIB;
+    // Help files, if the library names any, lie beside the module.
+    wchar_t folder[MAX_PATH];
+    wcscpy(folder, file);
+    if (wchar_t *slash = wcsrchr(folder, L'\\')) *slash = L'\0';
+    if (FAILED(RegisterTypeLib(library.lib(), libraryPath, folder))) return SELFREG_E_TYPELIB;
+    char libid[kGuidTextSize], version[32];
+    GuidText(library.attr().guid, libid);
+    snprintf(version, sizeof version, "%u.%u", library.attr().wMajorVerNum, library.attr().wMinorVerNum);
+    snprintf(path, sizeof path, "%s\\TypeLib", classKey);
+    if (!WriteValue(HKEY_CLASSES_ROOT, path, nullptr, libid)) return SELFREG_E_CLASS;
+    snprintf(path, sizeof path, "%s\\Version", classKey);
+    if (!WriteValue(HKEY_CLASSES_ROOT, path, nullptr, version)) return SELFREG_E_CLASS;
+    return S_OK;
+}
+
+HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibIndex) {
+    char clsidText[kGuidTextSize], classKey[64];
+    GuidText(*clsid, clsidText);
+    snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
+    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
+
+    if (typeLibIndex == 0) return S_OK;
+    wchar_t file[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, file, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return SELFREG_E_TYPELIB;
+    TypeLib library;
+    wchar_t libraryPath[MAX_PATH + 16];
+    if (!library.Load(file, typeLibIndex, libraryPath, MAX_PATH + 16)) return SELFREG_E_TYPELIB;
+    const TLIBATTR &attr = library.attr();
+    char libid[kGuidTextSize], versionKey[96];
+    GuidText(attr.guid, libid);
+    snprintf(versionKey, sizeof versionKey, "TypeLib\\%s\\%x.%x", libid, attr.wMajorVerNum, attr.wMinorVerNum);
+    if (!KeyExists(HKEY_CLASSES_ROOT, versionKey)) return S_OK;  // an earlier class of the module removed it
+    if (FAILED(UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind)))
+        return SELFREG_E_TYPELIB;
+    return S_OK;
+}
+
+}  // namespace
+
+uint32_t ytRegisterServer(uint32_t module, uint32_t clsid, uint32_t description, uint32_t progId,
+                          uint32_t currentProgId, uint32_t threadingModel, uint32_t typeLibIndex, uint32_t flags,
+                          uint32_t reserved) {
+    const uint32_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
+                             flags, reserved};
+    const uint32_t forced = Record("ytRegisterServer", 9, args);
+    if (forced) return forced;
+    const char *progIdText = reinterpret_cast<const char *>(progId);
+    const char *currentText = reinterpret_cast<const char *>(currentProgId);
+    if (!module || !clsid || (flags & ~YT_SERVER_PROGRAMMABLE) || reserved || !ProgIdUsable(progIdText) ||
+        !ProgIdUsable(currentText))
+        return static_cast<uint32_t>(E_INVALIDARG);
+    return static_cast<uint32_t>(RegisterServer(reinterpret_cast<HMODULE>(module),
+                                                reinterpret_cast<const CLSID *>(clsid),
+                                                reinterpret_cast<const char *>(description), progIdText,
+                                                currentText, reinterpret_cast<const char *>(threadingModel),
+                                                typeLibIndex, flags));
+}
+
+uint32_t ytUnregisterServer(uint32_t module, uint32_t clsid, uint32_t typeLibIndex) {
+    const uint32_t args[] = {module, clsid, typeLibIndex};
+    const uint32_t forced = Record("ytUnregisterServer", 3, args);
+    if (forced) return forced;
+    if (!clsid || (typeLibIndex && !module)) return static_cast<uint32_t>(E_INVALIDARG);
+    return static_cast<uint32_t>(UnregisterServer(reinterpret_cast<HMODULE>(module),
+                                                  reinterpret_cast<const CLSID *>(clsid), typeLibIndex));
 }
 
 uint32_t ytRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,

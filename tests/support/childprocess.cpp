@@ -42,10 +42,13 @@ std::string TestFolder() {
 }
 
 ChildRun RunTestFolderProgram(const char *program, const std::string &arguments) {
-    ChildRun run;
     std::string command = "\"" + TestFolder() + program + "\"";
     if (!arguments.empty()) command += " " + arguments;
+    return RunCommandLine(command);
+}
 
+ChildRun RunCommandLine(const std::string &command) {
+    ChildRun run;
     char outPath[MAX_PATH], errPath[MAX_PATH];
     HANDLE out = CreateCapture(outPath);
     HANDLE err = CreateCapture(errPath);

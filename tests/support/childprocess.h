@@ -15,6 +15,10 @@ struct ChildRun {
 // as the program expects it) and waits for it.
 ChildRun RunTestFolderProgram(const char *program, const std::string &arguments);
 
+// Runs a whole command line (a program found as CreateProcess finds it, with
+// its arguments) and waits for it.
+ChildRun RunCommandLine(const std::string &commandLine);
+
 // The folder of the running test program, with a trailing backslash.
 std::string TestFolder();
 

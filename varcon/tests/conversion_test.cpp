@@ -363,7 +363,6 @@ TEST_F(FromVariantTest, InvalidAndUnsupportedValuesRaise) {
     };
     const Case cases[] = {
         {"empty by reference", make(VT_EMPTY | VT_BYREF, &big), "Data conversion error: Invalid VARIANT data"},
-        {"null string", make(VT_BSTR, nullptr), "Data conversion error: Invalid VARIANT data"},
         {"null string reference", make(VT_BSTR | VT_BYREF, nullptr), "Data conversion error: Invalid VARIANT data"},
         {"null object", make(VT_DISPATCH, nullptr), "Data conversion error: Invalid VARIANT data"},
         {"null variant reference", make(VT_VARIANT | VT_BYREF, nullptr), "Data conversion error: Invalid VARIANT data"},

@@ -149,26 +149,6 @@ kaArray *Expected(const kaArray *a) {
     return e;
 }
 
-// Why two arrays differ, or "" when they are the same.
-std::string Difference(const kaArray *want, const kaArray *got) {
-    if (!want || !got) return want == got ? "" : (want ? "missing array" : "unexpected array");
-    if (kaGetClassID(want) != kaGetClassID(got)) return "class " + std::to_string(kaGetClassID(got));
-    if (DimsOf(want) != DimsOf(got)) return "dimensions";
-    if (kaIsLogical(want) != kaIsLogical(got)) return "logical mark";
-    if (kaHasImagPart(got)) return "imaginary part";
-    const int n = kaGetNumberOfElements(want);
-    if (kaGetClassID(want) == kaCELL_CLASS) {
-        for (int i = 0; i < n; ++i) {
-            const std::string d = Difference(kaGetCell(want, i), kaGetCell(got, i));
-            if (!d.empty()) return "cell " + std::to_string(i) + ": " + d;
-        }
-        return "";
-    }
-    const size_t bytes = static_cast<size_t>(n) * kaGetElementSize(want);
-    if (bytes && memcmp(kaGetPr(want), kaGetPr(got), bytes) != 0) return "data";
-    return "";
-}
-
 class RandomTest : public HostLeakCheck {};
 
 TEST_F(RandomTest, HostArraysRoundTripAsTheRulesSay) {
@@ -198,7 +178,7 @@ TEST_F(RandomTest, HostArraysRoundTripAsTheRulesSay) {
         raised = RaisedBy([=] { zrtVariant2kaArray(target, slot, &flags); });
         ASSERT_FALSE(raised) << "case " << k << ": " << *raised;
         HostArray expected(Expected(source));
-        EXPECT_EQ(Difference(expected, back), "") << "case " << k;
+        EXPECT_EQ(HostDifference(expected, back), "") << "case " << k;
         ++converted;
     }
     EXPECT_GT(converted, cases / 2);

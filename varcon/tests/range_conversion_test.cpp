@@ -228,4 +228,64 @@ TEST_F(RangeConversion, CellArraysRoundTripThroughARange) {
     EXPECT_EQ(kaGetPr(kaGetCell(back, 3))[0], -2);
 }
 
+// A VT_DISPATCH VARIANT that refers to the object without owning it.
+VARIANT ObjectValue(IDispatch *object) {
+    VARIANT v;
+    V_VT(&v) = VT_DISPATCH;
+    V_DISPATCH(&v) = object;
+    return v;
+}
+
+TEST_F(RangeConversion, AnObjectWhoseValueHoldsItselfIsInvalidAtOnce) {
+    RangeDouble *range = RangeDouble::Create(1, 2);
+    range->SetCell(1, 1, ObjectValue(range));  // each cell holds a reference to the Range itself
+    range->SetCell(1, 2, ObjectValue(range));
+    Variant v;
+    HoldObject(&v, range);
+    const ConversionFlags flags = Flags();
+    HostArray a;
+    EXPECT_EQ(FromVariant(&v, a.slot(), &flags), "Data conversion error: Invalid VARIANT data");
+    EXPECT_EQ(range->Invoked(L"Value"), 1) << "not read again from inside its own value";
+    range->SetCell(1, 1, 0);  // lets go of the references the cells hold
+    range->SetCell(1, 2, 0);
+}
+
+// Objects that share the objects below them level by level: each level
+// doubles the reads a conversion would make, and the budget ends them.
+TEST_F(RangeConversion, ObjectsSharingTheirValuesLevelByLevelAreRefused) {
+    const int levels = 24;
+    std::vector<RangeDouble *> objects;
+    for (int k = 0; k < levels; ++k) objects.push_back(RangeDouble::Create(1, 2));
+    for (int k = 0; k + 1 < levels; ++k) {
+        objects[k]->SetCell(1, 1, ObjectValue(objects[k + 1]));
+        objects[k]->SetCell(1, 2, ObjectValue(objects[k + 1]));
+    }
+    Variant v;
+    HoldObject(&v, objects[0]);
+    for (int k = 1; k < levels; ++k) objects[k]->Release();  // the objects above hold them now
+    const ConversionFlags flags = Flags();
+    HostArray a;
+    EXPECT_EQ(FromVariant(&v, a.slot(), &flags), "Data conversion error: Invalid VARIANT data");
+    int reads = 0;
+    for (RangeDouble *o : objects) reads += o->Invoked(L"Value");
+    EXPECT_LT(reads, 65536) << "at most one read for each visit of the budget, not the 2^24 the levels ask for";
+}
+
+TEST_F(RangeConversion, ArraysNestedTooDeepAreNotWritten) {
+    RangeDouble *range = RangeDouble::Create(1, 1);
+    range->SetCell(1, 1, 5);
+    Variant v;
+    HoldObject(&v, range);
+    const ConversionFlags flags = Flags();
+    kaArray *deep = Doubles(1, 1, {1});
+    for (int k = 0; k < 1000; ++k) {
+        kaArray *cell = kaCreateCellMatrix(1, 1);
+        kaSetCell(cell, 0, deep);
+        deep = cell;
+    }
+    HostArray owned(deep);
+    EXPECT_EQ(ToVariant(owned, &v, &flags), "Data conversion error: Unsupported CORVEX type");
+    EXPECT_EQ(range->Invoked(L"Value"), 0) << "the cells are not cleared";
+}
+
 }  // namespace

@@ -349,4 +349,74 @@ TEST_F(RegroupTest, SplitThenJoinGivesTheArrayBack) {
     EXPECT_TRUE(SameArray(joined, original));
 }
 
+// The array inside levels 1-by-1 structs (field f).
+kaArray *InStructs(kaArray *inner, int levels) {
+    for (int k = 0; k < levels; ++k) inner = Struct({1, 1}, {inner, nullptr});
+    return inner;
+}
+
+// Structs are walked at every level: down to kMaxHostNesting, and no
+// further, with nothing made. Joining at depth 0 looks at the cell itself,
+// splitting at depth 1 at the numbers in it, one level further down.
+TEST_F(RegroupTest, NestingBeyondTheBoundStopsBothPasses) {
+    struct Case {
+        Pass pass;
+        int depth;
+        int structs;  // levels of structs that put the deepest part looked at on level kMaxHostNesting
+    };
+    const Case cases[] = {{JoinCells, 0, kMaxHostNesting}, {SplitToCells, 1, kMaxHostNesting - 1}};
+    for (const Case &c : cases) {
+        HostArray within(InStructs(CellRow({Scalar(1), Scalar(2)}), c.structs));
+        HostArray result;
+        EXPECT_EQ(c.pass(within, result.slot(), c.depth), 2);
+        HostArray beyond(InStructs(CellRow({Scalar(1), Scalar(2)}), c.structs + 1));
+        EXPECT_EQ(c.pass(beyond, result.slot(), c.depth), CONV_E_UNSUPPORTED_ARRAY);
+        EXPECT_EQ(result.get(), nullptr);
+        HostArray deep(InStructs(CellRow({Scalar(1)}), 30000));
+        EXPECT_EQ(c.pass(deep, result.slot(), c.depth), CONV_E_UNSUPPORTED_ARRAY);
+        EXPECT_EQ(result.get(), nullptr);
+    }
+}
+
+// The host running out of memory at any allocation of a pass: the pass
+// either finishes with its whole copy or answers 0 with nothing made, and
+// leaks nothing.
+TEST_F(RegroupTest, MemoryRunningOutLeavesNothingMade) {
+    struct Case {
+        Pass pass;
+        int depth;
+        kaArray *(*make)();
+    };
+    const Case cases[] = {
+        {JoinCells, 1, [] { return Struct({1, 1}, {CellRow({CellRow({Scalar(1), Scalar(2)}), Text(u"ab")}), Scalar(3)}); }},
+        {JoinCells, 0, [] { return CellRow({Text(u"abc")}); }},
+        {SplitToCells, 1, [] { return CellRow({Row({1, 2}), Text(u"ab"), Struct({1, 1}, {Row({3, 4}), nullptr})}); }},
+    };
+    for (const Case &c : cases) {
+        HostArray input(c.make());
+        HostArray expected;
+        const int full = c.pass(input, expected.slot(), c.depth);
+        ASSERT_GT(full, 0);
+        for (int k = 1;; ++k) {
+            SCOPED_TRACE(k);
+            const int live = kaHostLiveArrays();
+            const int before = kaHostAllocations();
+            kaHostFailAllocation(k);
+            kaArray *result = nullptr;
+            const int answer = c.pass(input, &result, c.depth);
+            kaHostFailAllocation(0);
+            const bool failed = kaHostAllocations() - before >= k;
+            if (failed && answer == 0) {
+                EXPECT_EQ(result, nullptr);
+            } else {
+                EXPECT_EQ(answer, full);
+                EXPECT_TRUE(SameArray(result, expected));
+            }
+            kaDestroyArray(result);
+            EXPECT_EQ(kaHostLiveArrays(), live);
+            if (!failed) break;
+        }
+    }
+}
+
 }  // namespace

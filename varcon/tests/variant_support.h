@@ -61,6 +61,52 @@ std::vector<T> ElementsOf(SAFEARRAY *a) {
     return out;
 }
 
+// A one-dimensional SAFEARRAY of VT_VARIANT (lower bound 1) holding the
+// VARIANTs as they stand: the array owns what they own.
+inline SAFEARRAY *VariantArray(const std::vector<VARIANT> &elements) {
+    SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {static_cast<ULONG>(elements.size())});
+    void *data = nullptr;
+    if (a && SUCCEEDED(SafeArrayAccessData(a, &data))) {
+        memcpy(data, elements.data(), sizeof(VARIANT) * elements.size());
+        SafeArrayUnaccessData(a);
+    }
+    return a;
+}
+
+// VARIANTs of one kind, built in one expression: an array by value, a
+// reference to a VARIANT, a reference to an array, a string (owned), a
+// double.
+inline VARIANT ArrayValue(SAFEARRAY *a, VARTYPE elementType) {
+    VARIANT v;
+    V_VT(&v) = static_cast<VARTYPE>(VT_ARRAY | elementType);
+    V_ARRAY(&v) = a;
+    return v;
+}
+inline VARIANT VariantRef(VARIANT *referenced) {
+    VARIANT v;
+    V_VT(&v) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&v) = referenced;
+    return v;
+}
+inline VARIANT ArrayRef(SAFEARRAY **referenced, VARTYPE elementType) {
+    VARIANT v;
+    V_VT(&v) = static_cast<VARTYPE>(VT_ARRAY | VT_BYREF | elementType);
+    V_ARRAYREF(&v) = referenced;
+    return v;
+}
+inline VARIANT StringValue(const wchar_t *text) {
+    VARIANT v;
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = text ? SysAllocString(text) : nullptr;
+    return v;
+}
+inline VARIANT DoubleValue(double d) {
+    VARIANT v;
+    V_VT(&v) = VT_R8;
+    V_R8(&v) = d;
+    return v;
+}
+
 template <class T>
 void FillSafeArray(SAFEARRAY *a, const std::vector<T> &values) {
     void *data = nullptr;
@@ -97,3 +143,62 @@ inline std::vector<int> DimsOf(const kaArray *a) {
 }
 
 inline std::wstring WideOf(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
+
+// Why two host arrays differ, or "" when they are the same: class,
+// dimensions, logical mark, an imaginary part in the second, cells in turn
+// and the real data.
+inline std::string HostDifference(const kaArray *want, const kaArray *got) {
+    if (!want || !got) return want == got ? "" : (want ? "missing array" : "unexpected array");
+    if (kaGetClassID(want) != kaGetClassID(got)) return "class " + std::to_string(kaGetClassID(got));
+    if (DimsOf(want) != DimsOf(got)) return "dimensions";
+    if (kaIsLogical(want) != kaIsLogical(got)) return "logical mark";
+    if (kaHasImagPart(got)) return "imaginary part";
+    const int n = kaGetNumberOfElements(want);
+    if (kaGetClassID(want) == kaCELL_CLASS) {
+        for (int i = 0; i < n; ++i) {
+            const std::string d = HostDifference(kaGetCell(want, i), kaGetCell(got, i));
+            if (!d.empty()) return "cell " + std::to_string(i) + ": " + d;
+        }
+        return "";
+    }
+    const size_t bytes = static_cast<size_t>(n) * kaGetElementSize(want);
+    if (bytes && memcmp(kaGetPr(want), kaGetPr(got), bytes) != 0) return "data";
+    return "";
+}
+
+// Why two VARIANTs differ, or "" when they are the same: type, strings by
+// their text, arrays by shape, bounds and elements (VARIANTs and strings in
+// turn, other elements by their bytes), other values by the bytes of the
+// value.
+inline std::string VariantDifference(const VARIANT *want, const VARIANT *got) {
+    if (V_VT(want) != V_VT(got)) return "type " + std::to_string(V_VT(got));
+    const VARTYPE type = V_VT(want);
+    if (type == VT_BSTR) return WideOf(V_BSTR(want)) == WideOf(V_BSTR(got)) ? "" : "text";
+    if (!(type & VT_ARRAY)) return memcmp(&V_I4(want), &V_I4(got), 8) == 0 ? "" : "value";
+    SAFEARRAY *a = V_ARRAY(want);
+    SAFEARRAY *b = V_ARRAY(got);
+    if (!a || !b) return a == b ? "" : "array missing";
+    if (CountsOf(a) != CountsOf(b) || LowerBoundsOf(a) != LowerBoundsOf(b)) return "shape";
+    if (a->cbElements != b->cbElements) return "element size";
+    ULONG n = 1;
+    for (ULONG c : CountsOf(a)) n *= c;
+    std::string why;
+    void *x = nullptr;
+    void *y = nullptr;
+    SafeArrayAccessData(a, &x);
+    SafeArrayAccessData(b, &y);
+    for (ULONG i = 0; i < n && why.empty(); ++i) {
+        const char *p = static_cast<const char *>(x) + static_cast<size_t>(a->cbElements) * i;
+        const char *q = static_cast<const char *>(y) + static_cast<size_t>(a->cbElements) * i;
+        if ((type & VT_TYPEMASK) == VT_VARIANT)
+            why = VariantDifference(reinterpret_cast<const VARIANT *>(p), reinterpret_cast<const VARIANT *>(q));
+        else if ((type & VT_TYPEMASK) == VT_BSTR)
+            why = WideOf(*reinterpret_cast<const BSTR *>(p)) == WideOf(*reinterpret_cast<const BSTR *>(q)) ? "" : "text";
+        else if (memcmp(p, q, a->cbElements) != 0)
+            why = "value";
+        if (!why.empty()) why = "element " + std::to_string(i) + ": " + why;
+    }
+    SafeArrayUnaccessData(a);
+    SafeArrayUnaccessData(b);
+    return why;
+}

@@ -1,0 +1,520 @@
+// Corvex.Demo: what a component does with varcon. Each member reads the
+// client's options, converts its arguments into host arrays, computes on
+// them and converts the result back. A host error raised by a conversion or
+// the window plug-in is trapped here and becomes a COM error whose
+// description is the host's message and whose source is "Corvex.Demo"; what
+// the member acquired is released on that path too.
+#include "component.h"
+
+#include "ka.h"
+#include "plx.h"
+#include "torun.h"
+#include "varcon.h"
+
+#include <psapi.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+const size_t kMessageSize = 512;
+
+// ---- the window plug-in, loaded once through the host's plug-in loader ----
+
+CRITICAL_SECTION g_pluginLock;
+plxPlugin *g_window = nullptr;
+char g_windowLoadError[kMessageSize] = "";
+
+struct PluginLockInit {
+    PluginLockInit() { InitializeCriticalSection(&g_pluginLock); }
+    ~PluginLockInit() { DeleteCriticalSection(&g_pluginLock); }
+} g_pluginLockInit;
+
+// taperx.dll from the component's own folder; null with the loader's reason
+// in why when it cannot be loaded.
+plxPlugin *WindowPlugin(char *why, size_t size) {
+    EnterCriticalSection(&g_pluginLock);
+    if (!g_window) {
+        char path[MAX_PATH];
+        if (!ModuleFolderFile("taperx.dll", path, sizeof path))
+            snprintf(g_windowLoadError, sizeof g_windowLoadError, "%s", "Cannot find the folder of corvexdemo.dll");
+        else
+            g_window = plxHostLoadPlugin(path, g_windowLoadError, sizeof g_windowLoadError);
+    }
+    plxPlugin *plugin = g_window;
+    if (!plugin) snprintf(why, size, "%s", g_windowLoadError);
+    LeaveCriticalSection(&g_pluginLock);
+    return plugin;
+}
+
+// ---- work done inside the host error trap ----
+//
+// Each body converts with varcon's exports, which raise a host error on
+// failure. The bodies own nothing themselves: what they make is stored into
+// their work record, which the member releases afterwards on both paths.
+
+// A value into a host array and the array back into a VARIANT (or into an
+// object, such as a Range, that the target holds).
+struct Conversion {
+    const VARIANT *source;
+    const ConversionFlags *in;
+    const ConversionFlags *out;
+    kaArray *array;
+    VARIANT *target;
+};
+
+void ConvertBody(void *work) {
+    Conversion *c = static_cast<Conversion *>(work);
+    zrtVariant2kaArray(c->source, &c->array, c->in);
+    zrtkaArray2Variant(c->array, c->target, c->out);
+}
+
+void ConvertInBody(void *work) {
+    Conversion *c = static_cast<Conversion *>(work);
+    zrtVariant2kaArray(c->source, &c->array, c->in);
+}
+
+void ConvertOutBody(void *work) {
+    Conversion *c = static_cast<Conversion *>(work);
+    zrtkaArray2Variant(c->array, c->target, c->out);
+}
+
+// The two arguments of the window plug-in.
+struct WindowArguments {
+    const VARIANT *values[2];
+    const ConversionFlags *flags;
+    kaArray *arrays[2];
+};
+
+void WindowArgumentsBody(void *work) {
+    WindowArguments *w = static_cast<WindowArguments *>(work);
+    for (int i = 0; i < 2; ++i) zrtVariant2kaArray(w->values[i], &w->arrays[i], w->flags);
+}
+
+// ---- the sum of the numbers in a host array ----
+
+// Numbers only: text is skipped, and so are logical values (a spreadsheet's
+// sum of a range skips TRUE and FALSE too). Cells and struct fields are
+// followed; only real parts count.
+double SumOf(const kaArray *a) {
+    if (!a) return 0.0;
+    const kaClassID id = kaGetClassID(a);
+    const int n = kaGetNumberOfElements(a);
+    if (id == kaCELL_CLASS) {
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i) sum += SumOf(kaGetCell(a, i));
+        return sum;
+    }
+    if (id == kaSTRUCT_CLASS) {
+        double sum = 0.0;
+        const int fields = kaGetFieldCount(a);
+        for (int i = 0; i < n; ++i)
+            for (int f = 0; f < fields; ++f) sum += SumOf(kaGetFieldByNumber(a, i, f));
+        return sum;
+    }
+    if (kaIsLogical(a)) return 0.0;
+    const void *data = kaGetPr(a);
+    if (!data) return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        switch (id) {
+        case kaDOUBLE_CLASS: sum += static_cast<const double *>(data)[i]; break;
+        case kaSINGLE_CLASS: sum += static_cast<const float *>(data)[i]; break;
+        case kaINT8_CLASS: sum += static_cast<const signed char *>(data)[i]; break;
+        case kaUINT8_CLASS: sum += static_cast<const unsigned char *>(data)[i]; break;
+        case kaINT16_CLASS: sum += static_cast<const short *>(data)[i]; break;
+        case kaUINT16_CLASS: sum += static_cast<const unsigned short *>(data)[i]; break;
+        case kaINT32_CLASS: sum += static_cast<const int *>(data)[i]; break;
+        case kaUINT32_CLASS: sum += static_cast<const unsigned int *>(data)[i]; break;
+        case kaINT64_CLASS: sum += static_cast<double>(static_cast<const long long *>(data)[i]); break;
+        case kaUINT64_CLASS: sum += static_cast<double>(static_cast<const unsigned long long *>(data)[i]); break;
+        default: return 0.0;  // text and the classes without numbers
+        }
+    }
+    return sum;
+}
+
+// The number of elements a SAFEARRAY holds.
+long long ArrayElementCount(const SAFEARRAY *array) {
+    long long n = 1;
+    for (UINT d = 0; d < array->cDims; ++d) n *= array->rgsabound[d].cElements;
+    return n;
+}
+
+// One element of a typed SAFEARRAY (its bytes at from) as a new Variant.
+HRESULT ElementAsVariant(VARTYPE type, const void *from, ULONG size, VARIANT *to) {
+    VariantInit(to);
+    switch (type) {
+    case VT_BSTR: {
+        const BSTR text = *static_cast<const BSTR *>(from);
+        V_BSTR(to) = SysAllocStringLen(text, SysStringLen(text));
+        if (!V_BSTR(to) && text) return E_OUTOFMEMORY;
+        break;
+    }
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        V_UNKNOWN(to) = *static_cast<IUnknown *const *>(from);
+        if (V_UNKNOWN(to)) V_UNKNOWN(to)->AddRef();
+        break;
+    case VT_DECIMAL:
+        V_DECIMAL(to) = *static_cast<const DECIMAL *>(from);  // covers the type field, set below
+        break;
+    default:
+        if (size > sizeof(V_CY(to))) return DISP_E_BADVARTYPE;
+        memcpy(&V_CY(to), from, size);  // the value union
+        break;
+    }
+    V_VT(to) = type;
+    return S_OK;
+}
+
+// A value of a type VBScript lacks, widened to the next type it has.
+HRESULT WidenForScripts(VARIANT *v) {
+    switch (V_VT(v)) {
+    case VT_I1: return VariantChangeType(v, v, 0, VT_I2);
+    case VT_UI2:
+    case VT_INT: return VariantChangeType(v, v, 0, VT_I4);
+    case VT_UI4:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8: return VariantChangeType(v, v, 0, VT_R8);
+    default: return S_OK;
+    }
+}
+
+// What scripts can read. VBScript neither indexes nor bounds an array of
+// Doubles, and JScript's VBArray takes only arrays of Variants; VBScript
+// has no signed bytes and no unsigned 16- or 32-bit integers. So what a
+// member answers is made readable: every array becomes an array of
+// Variants with the same dimensions, bounds and element order, each element
+// keeping its type (a Double stays a Double), arrays nested in Variants
+// included; and values of the types VBScript lacks are widened to the next
+// type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
+// Long, an unsigned 32-bit integer to a Double).
+HRESULT ForScripts(VARIANT *v) {
+    if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) {
+        SAFEARRAY *array = V_ARRAY(v);
+        VARIANT *elements = nullptr;
+        if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void **>(&elements)))) return S_OK;
+        HRESULT hr = S_OK;
+        const long long n = ArrayElementCount(array);
+        for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = ForScripts(&elements[i]);
+        SafeArrayUnaccessData(array);
+        return hr;
+    }
+    if (!(V_VT(v) & VT_ARRAY)) return WidenForScripts(v);
+    if ((V_VT(v) & VT_BYREF) || !V_ARRAY(v)) return S_OK;
+    const VARTYPE type = V_VT(v) & VT_TYPEMASK;
+    if (type == VT_RECORD) return S_OK;
+    SAFEARRAY *old = V_ARRAY(v);
+    const UINT dims = SafeArrayGetDim(old);
+    SAFEARRAYBOUND bounds[64];
+    if (dims == 0 || dims > 64) return S_OK;
+    for (UINT d = 0; d < dims; ++d) bounds[d] = old->rgsabound[dims - 1 - d];  // stored last dimension first
+    SAFEARRAY *made = SafeArrayCreate(VT_VARIANT, dims, bounds);
+    if (!made) return E_OUTOFMEMORY;
+    const unsigned char *from = nullptr;
+    VARIANT *to = nullptr;
+    HRESULT hr = SafeArrayAccessData(old, reinterpret_cast<void **>(const_cast<unsigned char **>(&from)));
+    if (SUCCEEDED(hr)) {
+        hr = SafeArrayAccessData(made, reinterpret_cast<void **>(&to));
+        if (SUCCEEDED(hr)) {
+            const long long n = ArrayElementCount(old);
+            const ULONG size = old->cbElements;
+            for (long long i = 0; i < n && SUCCEEDED(hr); ++i) {
+                hr = ElementAsVariant(type, from + i * size, size, &to[i]);
+                if (SUCCEEDED(hr)) hr = WidenForScripts(&to[i]);
+            }
+            SafeArrayUnaccessData(made);
+        }
+        SafeArrayUnaccessData(old);
+    }
+    if (FAILED(hr)) {
+        SafeArrayDestroy(made);
+        return hr;
+    }
+    SafeArrayDestroy(old);
+    V_VT(v) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(v) = made;
+    return S_OK;
+}
+
+// An argument left out where one is required: VBScript passes the
+// omitted argument of Window(, 100) as a VT_ERROR DISP_E_PARAMNOTFOUND,
+// which is not a value to convert. (Empty is a value.)
+bool LeftOut(const VARIANT &argument) {
+    const VARIANT *v = &argument;
+    if (V_VT(v) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(v)) v = V_VARIANTREF(v);
+    if (V_VT(v) == VT_ERROR) return V_ERROR(v) == DISP_E_PARAMNOTFOUND;
+    if (V_VT(v) == (VT_ERROR | VT_BYREF)) return V_ERRORREF(v) && *V_ERRORREF(v) == DISP_E_PARAMNOTFOUND;
+    return false;
+}
+
+// The object an argument holds (followed through one reference), as a
+// VT_DISPATCH in *object, a null pointer included. False when it holds no
+// object.
+bool ObjectArgument(const VARIANT &argument, VARIANT *object) {
+    VariantInit(object);
+    if (FAILED(VariantCopyInd(object, const_cast<VARIANT *>(&argument)))) return false;
+    if (V_VT(object) == VT_DISPATCH) return true;
+    VariantClear(object);
+    return false;
+}
+
+class DemoObject : public Automation<IDemo> {
+public:
+    DemoObject() : Automation(IID_IDemo, kDemoProgId) {}
+
+    HRESULT STDMETHODCALLTYPE Convert(VARIANT value, VARIANT options, VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        if (LeftOut(value)) return Required(L"Value");
+        ConversionFlags flags;
+        const HRESULT hr = ReadOptions(options, &flags);
+        if (FAILED(hr)) return hr;
+        return Convert(&value, &flags, &flags, result);
+    }
+
+    HRESULT STDMETHODCALLTYPE Sum(VARIANT values, VARIANT options, double *result) override {
+        if (!result) return E_POINTER;
+        *result = 0.0;
+        if (LeftOut(values)) return Required(L"Values");
+        ConversionFlags flags;
+        const HRESULT hr = ReadOptions(options, &flags);
+        if (FAILED(hr)) return hr;
+        Conversion c = {&values, &flags, &flags, nullptr, nullptr};
+        char message[kMessageSize];
+        const int raised = RunProtected(ConvertInBody, &c, message, sizeof message);
+        if (!raised) *result = SumOf(c.array);
+        kaDestroyArray(c.array);
+        return raised ? HostError(message) : S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE Transpose(VARIANT values, VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        if (LeftOut(values)) return Required(L"Values");
+        ConversionFlags in, out;
+        zrtInitConversionFlags(&in);
+        zrtInitConversionFlags(&out)->reverseDims = 1;
+        return Convert(&values, &in, &out, result);
+    }
+
+    // Both arguments become doubles (text stays text) and a cell array of
+    // numbers one numeric array, so that any script's numbers serve; what
+    // is still wrong the plug-in's own checks report.
+    HRESULT STDMETHODCALLTYPE Window(VARIANT length, VARIANT attenuation, VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        if (LeftOut(length)) return Required(L"Length");
+        if (LeftOut(attenuation)) return Required(L"Attenuation");
+        ConversionFlags in, out;
+        zrtInitConversionFlags(&in);
+        in.targetClass = kaDOUBLE_CLASS;
+        in.inputRegroup = REGROUP_JOIN;
+        zrtInitConversionFlags(&out);
+
+        char message[kMessageSize];
+        plxPlugin *plugin = WindowPlugin(message, sizeof message);
+        if (!plugin) return HostError(message);
+        WindowArguments args = {{&length, &attenuation}, &in, {nullptr, nullptr}};
+        int failed = RunProtected(WindowArgumentsBody, &args, message, sizeof message);
+        // An Empty or Null argument converts into no array at all: the
+        // plug-in receives an empty one, which its checks refuse.
+        for (int i = 0; i < 2 && !failed; ++i) {
+            if (!args.arrays[i]) args.arrays[i] = kaCreateDoubleMatrix(0, 0, kaREAL);
+            if (!args.arrays[i]) failed = NoMemory(message, sizeof message);
+        }
+        kaArray *window = nullptr;
+        if (!failed) {
+            const kaArray *inputs[2] = {args.arrays[0], args.arrays[1]};
+            // The loader traps the plug-in's errors itself.
+            if (plxHostCallPlugin(plugin, 1, &window, 2, inputs) != 0) failed = LastHostError(message, sizeof message);
+        }
+        if (!failed) {
+            Conversion c = {nullptr, &in, &out, window, result};
+            failed = RunProtected(ConvertOutBody, &c, message, sizeof message);
+        }
+        kaDestroyArray(window);
+        kaDestroyArray(args.arrays[0]);
+        kaDestroyArray(args.arrays[1]);
+        if (!failed) return ReadableResult(result);
+        VariantClear(result);
+        return HostError(message);
+    }
+
+    // ---- members that wait for varcon's list, date and dump exports ----
+    //
+    // Declared with their final signatures; each answers "Not available in
+    // this build" until the exports it rests on are part of varcon:
+    //   Describe       zrtPrintVariant (dump through a callback)
+    //   DescribeArray  zrtPrintkaArray
+    //   Pack           zrtPackVariantList (copy mode on)
+    //   Unpack         zrtUnpackVariantList (copy mode on, fit off)
+    //   ToDates        zrtCorvexDate2VariantDate
+    HRESULT STDMETHODCALLTYPE Describe(VARIANT value, BSTR *result) override {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return NotAvailable();  // NOT AVAILABLE YET: zrtPrintVariant
+    }
+
+    HRESULT STDMETHODCALLTYPE DescribeArray(VARIANT value, VARIANT options, BSTR *result) override {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        return NotAvailable();  // NOT AVAILABLE YET: zrtPrintkaArray
+    }
+
+    HRESULT STDMETHODCALLTYPE Pack(VARIANT a, VARIANT b, VARIANT c, VARIANT d, VARIANT e, VARIANT f,
+                                   VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        return NotAvailable();  // NOT AVAILABLE YET: zrtPackVariantList
+    }
+
+    HRESULT STDMETHODCALLTYPE Unpack(VARIANT list, LONG start, VARIANT *out1, VARIANT *out2, VARIANT *out3,
+                                     VARIANT *out4, LONG *result) override {
+        if (!result) return E_POINTER;
+        *result = 0;
+        return NotAvailable();  // NOT AVAILABLE YET: zrtUnpackVariantList
+    }
+
+    HRESULT STDMETHODCALLTYPE ToDates(VARIANT value, VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        return NotAvailable();  // NOT AVAILABLE YET: zrtCorvexDate2VariantDate
+    }
+
+    // ---- Ranges ----
+
+    // The values go into a host array and from there into the Range's
+    // Value, the Range first resized to the array's shape when the options
+    // ask for FitRange; the answer is the Range written (the resized one).
+    HRESULT STDMETHODCALLTYPE WriteRange(VARIANT values, VARIANT range, VARIANT options, IDispatch **result) override {
+        if (!result) return E_POINTER;
+        *result = nullptr;
+        if (LeftOut(values)) return Required(L"Values");
+        ConversionFlags flags;
+        HRESULT hr = ReadOptions(options, &flags);
+        if (FAILED(hr)) return hr;
+        VARIANT target;
+        if (!ObjectArgument(range, &target)) return NotAnObject();
+        hr = Convert(&values, &flags, &flags, &target);
+        if (SUCCEEDED(hr) && V_DISPATCH(&target)) {
+            *result = V_DISPATCH(&target);
+            (*result)->AddRef();
+        }
+        VariantClear(&target);
+        return hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE ReadRange(VARIANT range, VARIANT options, VARIANT *result) override {
+        if (!result) return E_POINTER;
+        VariantInit(result);
+        ConversionFlags flags;
+        HRESULT hr = ReadOptions(options, &flags);
+        if (FAILED(hr)) return hr;
+        VARIANT source;
+        if (!ObjectArgument(range, &source)) return NotAnObject();
+        hr = Convert(&source, &flags, &flags, result);
+        VariantClear(&source);
+        return hr;
+    }
+
+    // ---- diagnostics ----
+
+    HRESULT STDMETHODCALLTYPE get_LiveObjects(LONG *result) override { return Deliver(::LiveObjects(), result); }
+    HRESULT STDMETHODCALLTYPE get_LiveArrays(LONG *result) override {
+        return Deliver<LONG>(kaHostLiveArrays(), result);
+    }
+
+    // The process's commit charge: the private memory committed to it
+    // (PagefileUsage; Wine leaves PrivateUsage at 0).
+    HRESULT STDMETHODCALLTYPE get_PrivateBytes(double *result) override {
+        if (!result) return E_POINTER;
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+            return Fail(HRESULT_FROM_WIN32(GetLastError()), L"The process's memory counters cannot be read");
+        *result = static_cast<double>(counters.PagefileUsage);
+        return S_OK;
+    }
+
+private:
+    // The conversion flags from an Options argument: the defaults when it is
+    // omitted, Empty or Nothing, else read from the options object, which
+    // must be one (the conversion library calls its methods by position).
+    HRESULT ReadOptions(const VARIANT &options, ConversionFlags *flags) {
+        zrtInitConversionFlags(flags);
+        if (zrtisVisualBasicDefault(&options)) return S_OK;
+        VARIANT object;
+        IConversionOptions *reader = nullptr;
+        HRESULT hr = E_NOINTERFACE;
+        if (ObjectArgument(options, &object)) {
+            if (!V_DISPATCH(&object)) return S_OK;  // Nothing
+            hr = V_DISPATCH(&object)->QueryInterface(IID_IConversionOptions, reinterpret_cast<void **>(&reader));
+        }
+        VariantClear(&object);
+        if (FAILED(hr)) return Fail(E_INVALIDARG, L"Options must be a Corvex.Options object");
+        hr = zrtGetConversionFlags(reader, flags);
+        reader->Release();
+        if (FAILED(hr)) return Fail(hr, L"The options cannot be read");
+        return S_OK;
+    }
+
+    // source into a host array under in, the array into target under out.
+    HRESULT Convert(const VARIANT *source, const ConversionFlags *in, const ConversionFlags *out, VARIANT *target) {
+        Conversion c = {source, in, out, nullptr, target};
+        char message[kMessageSize];
+        const int raised = RunProtected(ConvertBody, &c, message, sizeof message);
+        kaDestroyArray(c.array);
+        if (!raised) return ReadableResult(target);
+        if (V_VT(target) != VT_DISPATCH) VariantClear(target);  // what a failed conversion left
+        return HostError(message);
+    }
+
+    HRESULT ReadableResult(VARIANT *result) {
+        const HRESULT hr = ForScripts(result);
+        if (SUCCEEDED(hr)) return S_OK;
+        VariantClear(result);
+        return Fail(hr, L"The result cannot be handed out");
+    }
+
+    static int NoMemory(char *message, size_t size) {
+        snprintf(message, size, "%s", "Out of memory");
+        return 1;
+    }
+
+    static int LastHostError(char *message, size_t size) {
+        kaArray *text = vfnLasterr(nullptr);
+        if (text) kaGetString(text, message, static_cast<int>(size));
+        else snprintf(message, size, "%s", "Unknown host error");
+        kaDestroyArray(text);
+        return 1;
+    }
+
+    HRESULT HostError(const char *message) { return FailA(CORVEXDEMO_E_HOST, message); }
+    HRESULT Required(const wchar_t *name) {
+        wchar_t text[96];
+        _snwprintf(text, 96, L"The argument %ls is required", name);
+        text[95] = L'\0';
+        return Fail(DISP_E_PARAMNOTOPTIONAL, text);
+    }
+    HRESULT NotAvailable() { return Fail(E_NOTIMPL, L"Not available in this build"); }
+    HRESULT NotAnObject() {
+        return Fail(E_INVALIDARG, L"Range must be an object with a Value property, such as a Corvex.Sheet Range");
+    }
+};
+
+}  // namespace
+
+void ReleaseWindowPlugin() {
+    EnterCriticalSection(&g_pluginLock);
+    plxHostUnloadPlugin(g_window);
+    g_window = nullptr;
+    g_windowLoadError[0] = '\0';
+    LeaveCriticalSection(&g_pluginLock);
+}
+
+IDemo *NewDemo() { return new (std::nothrow) DemoObject(); }

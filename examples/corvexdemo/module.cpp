@@ -1,0 +1,286 @@
+// The module of corvexdemo.dll: entry points, class factory, registration
+// through varcon, the type information cache, COM errors and the host error
+// trap.
+#include "component.h"
+
+#include "ka.h"
+#include "torun.h"
+#include "varcon.h"
+#include "yt.h"
+
+#include <olectl.h>
+
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+HMODULE g_module = nullptr;
+
+namespace {
+
+volatile LONG g_objects = 0;
+volatile LONG g_locks = 0;
+
+// The module's loaded type libraries, guarded by g_cacheLock.
+CRITICAL_SECTION g_cacheLock;
+ITypeLib *g_libraries[2] = {nullptr, nullptr};  // TYPELIB 1 and TYPELIB 2
+
+}  // namespace
+
+void ObjectCreated() { InterlockedIncrement(&g_objects); }
+void ObjectDestroyed() { InterlockedDecrement(&g_objects); }
+LONG LiveObjects() { return g_objects; }
+
+void LockModule(bool lock) {
+    if (lock) InterlockedIncrement(&g_locks);
+    else InterlockedDecrement(&g_locks);
+}
+
+bool ModuleInUse() { return g_objects != 0 || g_locks != 0; }
+
+// ---- errors ----
+
+HRESULT ComError(HRESULT code, const wchar_t *source, REFIID iid, const wchar_t *description) {
+    ICreateErrorInfo *created = nullptr;
+    if (SUCCEEDED(CreateErrorInfo(&created))) {
+        created->SetDescription(const_cast<LPOLESTR>(description));
+        created->SetSource(const_cast<LPOLESTR>(source));
+        created->SetGUID(iid);
+        IErrorInfo *info = nullptr;
+        if (SUCCEEDED(created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)))) {
+            SetErrorInfo(0, info);
+            info->Release();
+        }
+        created->Release();
+    }
+    return code;
+}
+
+HRESULT ComErrorA(HRESULT code, const wchar_t *source, REFIID iid, const char *description) {
+    wchar_t wide[1024];
+    if (!MultiByteToWideChar(CP_ACP, 0, description, -1, wide, 1024)) wide[0] = L'\0';
+    wide[1023] = L'\0';
+    return ComError(code, source, iid, wide);
+}
+
+// ---- the host error trap ----
+
+namespace {
+void JumpToTrap(void) { longjmp(*zrtGetSetjmpData(-1), -1); }
+}  // namespace
+
+int RunProtected(void (*body)(void *), void *work, char *message, size_t size) {
+    zrtTryCatchContext context;
+    jmp_buf buffer;
+    zrtEnterTryCatchContext(&context, &buffer, JumpToTrap);
+    if (setjmp(buffer) == 0) {
+        body(work);
+        zrtExitTryCatchContext(&context, 0);
+        return 0;
+    }
+    zrtExitTryCatchContext(&context, 1);
+    if (message && size > 0) {
+        kaArray *text = vfnLasterr(nullptr);  // the runtime's last error message
+        if (text) kaGetString(text, message, static_cast<int>(size));  // a long message is cut
+        else snprintf(message, size, "%s", "Unknown host error");
+        kaDestroyArray(text);
+    }
+    return 1;
+}
+
+// ---- type information ----
+
+namespace {
+
+// Loads TYPELIB number index of this module without registering it.
+HRESULT LoadModuleTypeLib(int index, ITypeLib **library) {
+    wchar_t path[MAX_PATH + 8];
+    const DWORD length = GetModuleFileNameW(g_module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return E_FAIL;
+    if (index != 1) _snwprintf(path + length, 8, L"\\%d", index);
+    return LoadTypeLibEx(path, REGKIND_NONE, library);
+}
+
+}  // namespace
+
+HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo **info) {
+    *info = nullptr;
+    const int which = IsEqualIID(iid, IID_Range) ? 1 : 0;
+    EnterCriticalSection(&g_cacheLock);
+    HRESULT hr = S_OK;
+    if (!g_libraries[which]) hr = LoadModuleTypeLib(which + 1, &g_libraries[which]);
+    ITypeInfo *found = nullptr;
+    if (SUCCEEDED(hr)) hr = g_libraries[which]->GetTypeInfoOfGuid(iid, &found);
+    LeaveCriticalSection(&g_cacheLock);
+    if (FAILED(hr)) return hr;
+
+    // For a dual interface the library answers the dispatch view; DispInvoke
+    // calls through the vtable and needs the interface view behind it.
+    TYPEATTR *attr = nullptr;
+    hr = found->GetTypeAttr(&attr);
+    if (FAILED(hr)) {
+        found->Release();
+        return hr;
+    }
+    const bool dispatchView = attr->typekind == TKIND_DISPATCH;
+    found->ReleaseTypeAttr(attr);
+    if (!dispatchView) {
+        *info = found;
+        return S_OK;
+    }
+    HREFTYPE href = 0;
+    hr = found->GetRefTypeOfImplType(-1, &href);
+    if (SUCCEEDED(hr)) hr = found->GetRefTypeInfo(href, info);
+    found->Release();
+    return hr;
+}
+
+void ReleaseModuleCaches() {
+    EnterCriticalSection(&g_cacheLock);
+    for (ITypeLib *&library : g_libraries) {
+        if (library) library->Release();
+        library = nullptr;
+    }
+    LeaveCriticalSection(&g_cacheLock);
+    ReleaseWindowPlugin();
+}
+
+bool ModuleFolderFile(const char *name, char *path, size_t size) {
+    char module[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(g_module, module, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return false;
+    char *slash = strrchr(module, '\\');
+    if (slash) slash[1] = '\0';
+    else module[0] = '\0';
+    return snprintf(path, size, "%s%s", module, name) < static_cast<int>(size);
+}
+
+// ---- the classes the module serves ----
+
+namespace {
+
+struct ServedClass {
+    const CLSID *clsid;
+    const char *description;
+    const char *progId;         // versioned
+    const char *currentProgId;  // version-independent
+    IUnknown *(*create)();
+};
+
+IUnknown *CreateOptions() { return NewOptions(); }
+IUnknown *CreateDemo() { return NewDemo(); }
+IUnknown *CreateSheet() { return NewSheet(); }
+
+const ServedClass kClasses[] = {
+    {&CLSID_Options, "Corvex conversion options", "Corvex.Options.1", "Corvex.Options", CreateOptions},
+    {&CLSID_Demo, "Corvex conversion demonstration", "Corvex.Demo.1", "Corvex.Demo", CreateDemo},
+    {&CLSID_Sheet, "Corvex in-memory spreadsheet", "Corvex.Sheet.1", "Corvex.Sheet", CreateSheet},
+};
+
+// The module's registered type library, TYPELIB 1. TYPELIB 2 (the sheet's
+// Range) is never registered.
+const uint32_t kRegisteredTypeLib = 1;
+
+uint32_t Arg(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+
+// One class object per served class; it lives as long as the module and
+// does not count as an object.
+class ClassFactory : public IClassFactory {
+public:
+    explicit ClassFactory(const ServedClass &served) : served_(served) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
+        *out = static_cast<IClassFactory *>(this);
+        AddRef();
+        return S_OK;
+    }
+    // Its references keep the module loaded, as a lock does.
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        LockModule(true);
+        return 2;
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        LockModule(false);
+        return 1;
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown *outer, REFIID iid, void **out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown *object = served_.create();
+        if (!object) return E_OUTOFMEMORY;
+        const HRESULT hr = object->QueryInterface(iid, out);
+        object->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+        LockModule(lock != FALSE);
+        return S_OK;
+    }
+
+private:
+    const ServedClass &served_;
+};
+
+ClassFactory g_factories[] = {ClassFactory(kClasses[0]), ClassFactory(kClasses[1]), ClassFactory(kClasses[2])};
+static_assert(sizeof g_factories / sizeof g_factories[0] == sizeof kClasses / sizeof kClasses[0],
+              "one class factory per served class");
+
+}  // namespace
+
+// ---- exports ----
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = module;
+        InitializeCriticalSection(&g_cacheLock);
+        DisableThreadLibraryCalls(module);
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // The type libraries are released when the module becomes unused
+        // (DllCanUnloadNow), not here under the loader lock.
+        DeleteCriticalSection(&g_cacheLock);
+    }
+    return TRUE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void **out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (size_t i = 0; i < sizeof kClasses / sizeof kClasses[0]; ++i)
+        if (IsEqualCLSID(clsid, *kClasses[i].clsid)) return g_factories[i].QueryInterface(iid, out);
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void) {
+    if (ModuleInUse()) return S_FALSE;
+    ReleaseModuleCaches();
+    return S_OK;
+}
+
+// Registration goes through the conversion library's forwarders to the
+// host utility library, as every component on the host runtime does.
+extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
+    HRESULT result = S_OK;
+    for (const ServedClass &c : kClasses) {
+        const HRESULT hr = static_cast<HRESULT>(zrtUnregisterServer(Arg(g_module), Arg(c.clsid), kRegisteredTypeLib));
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+    }
+    return result;
+}
+
+extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
+    for (const ServedClass &c : kClasses) {
+        const HRESULT hr = static_cast<HRESULT>(
+            zrtRegisterServer(Arg(g_module), Arg(c.clsid), Arg(c.description), Arg(c.progId), Arg(c.currentProgId),
+                              Arg("Both"), kRegisteredTypeLib, YT_SERVER_PROGRAMMABLE, 0));
+        if (FAILED(hr)) {
+            DllUnregisterServer();  // leave nothing half registered
+            return hr;
+        }
+    }
+    return S_OK;
+}

@@ -1,0 +1,121 @@
+// Scripts run by Wine's 32-bit script host (cscript) against the component
+// registered from the test folder; what each prints is compared line by
+// line with its expected output under examples/tests/expected.
+//
+// The script host reports neither parse nor run-time errors (it just stops),
+// so every script ends with a summary line, the last line expected: a
+// script that stopped early misses it. The test scripts of
+// examples/tests/scripts show values with the functions of the demo scripts
+// and, in VBScript, report with common.vbs: those are put in front of them,
+// as Wine's script engines have no way to include a file.
+#include "childprocess.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A path of the source tree as Wine's programs see it (drive Z: is /).
+std::string SourcePath(const std::string &relative) {
+    std::string path = "Z:" + std::string(CORVEX_EXAMPLES_SOURCE) + "/" + relative;
+    for (char &c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string lf;
+    for (char c : text.str())
+        if (c != '\r') lf.push_back(c);
+    return lf;
+}
+
+bool WriteFile(const std::string &path, const std::string &text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// The lines of text from the line that begins with from up to (not
+// including) the next line that begins with next.
+std::string Section(const std::string &text, const std::string &from, const std::string &next) {
+    const size_t begin = text.find("\n" + from);
+    if (begin == std::string::npos) return "";
+    const size_t end = text.find("\n" + next, begin + 1 + from.size());
+    return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+std::string TempFolder() {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return folder;
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const ChildRun run = RunCommandLine("regsvr32 /s \"" + TestFolder() + "corvexdemo.dll\"");
+        registered_ = run.exitCode == 0;
+    }
+
+    void SetUp() override { ASSERT_TRUE(registered_) << "regsvr32 could not register corvexdemo.dll"; }
+
+    // Runs the script and compares its output with the expected lines.
+    static void RunAndCompare(const std::string &scriptPath, const std::string &expectedRelative) {
+        const ChildRun run = RunCommandLine("cscript //nologo \"" + scriptPath + "\"");
+        const std::vector<std::string> expected = Lines(ReadFile(SourcePath(expectedRelative)));
+        const std::vector<std::string> actual = Lines(run.out);
+        ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedRelative;
+        EXPECT_EQ(run.exitCode, 0u);
+        EXPECT_EQ(run.err, "");
+        const size_t common = expected.size() < actual.size() ? expected.size() : actual.size();
+        for (size_t i = 0; i < common; ++i)
+            EXPECT_EQ(actual[i], expected[i]) << "line " << i + 1 << " of the output of " << scriptPath;
+        if (actual.size() < expected.size())
+            ADD_FAILURE() << "the script stopped after line " << actual.size() << " of " << expected.size()
+                          << "; the summary line \"" << expected.back() << "\" is missing";
+        else if (actual.size() > expected.size())
+            ADD_FAILURE() << "the script printed " << actual.size() - expected.size() << " lines more than expected";
+        if (HasFailure()) std::cout << "---- output of " << scriptPath << " ----\n" << run.out << "----\n";
+    }
+
+    // A test script with what it uses in front of it: for VBScript, demo.vbs's
+    // functions that show values and common.vbs; for JScript, demo.js's.
+    static void RunTestScript(const char *name, const char *extension) {
+        const bool vbs = std::string(extension) == "vbs";
+        const std::string demo = ReadFile(SourcePath(std::string("scripts/demo.") + extension));
+        const std::string shown = vbs ? Section(demo, "' ---- showing values", "' ----")
+                                      : Section(demo, "// ---- showing values", "// ----");
+        ASSERT_NE(shown, "") << "demo." << extension << " has no section that shows values";
+        const std::string text = (vbs ? "Option Explicit\n" + shown + ReadFile(SourcePath("tests/scripts/common.vbs"))
+                                      : shown) +
+                                 ReadFile(SourcePath(std::string("tests/scripts/") + name + "." + extension));
+        const std::string path = TempFolder() + "corvexdemo_" + name + "." + extension;
+        ASSERT_TRUE(WriteFile(path, text));
+        RunAndCompare(path, std::string("tests/expected/") + name + ".txt");
+        DeleteFileA(path.c_str());
+    }
+
+    static bool registered_;
+};
+
+bool ScriptTest::registered_ = false;
+
+TEST_F(ScriptTest, DemoVbs) { RunAndCompare(SourcePath("scripts/demo.vbs"), "tests/expected/demo.vbs.txt"); }
+TEST_F(ScriptTest, DemoJs) { RunAndCompare(SourcePath("scripts/demo.js"), "tests/expected/demo.js.txt"); }
+TEST_F(ScriptTest, Conversions) { RunTestScript("conversions", "vbs"); }
+TEST_F(ScriptTest, Options) { RunTestScript("options", "vbs"); }
+TEST_F(ScriptTest, Window) { RunTestScript("window", "vbs"); }
+TEST_F(ScriptTest, Ranges) { RunTestScript("ranges", "vbs"); }
+TEST_F(ScriptTest, Errors) { RunTestScript("errors", "vbs"); }
+TEST_F(ScriptTest, JScript) { RunTestScript("jscript", "js"); }
+
+}  // namespace

@@ -1,0 +1,73 @@
+// What JScript can do with the component: scalars and text, arrays it
+// received passed back and read with VBArray, options, the sheet, errors
+// caught with try; the next call works after each error. The test program
+// puts demo.js's functions that show values (vbarray, show) in front of it.
+var demo = new ActiveXObject("Corvex.Demo");
+var calls = 0;
+
+function hex(n) {
+    return (n < 0 ? n + 0x100000000 : n).toString(16).toUpperCase();
+}
+
+// Runs f and prints what it answered, or the error it threw.
+function report(what, f) {
+    calls++;
+    try {
+        WScript.Echo(what + " -> " + show(f()));
+    } catch (e) {
+        WScript.Echo(what + " -> error " + hex(e.number) + ": " + e.description);
+    }
+}
+
+report("Convert(3.5)", function () { return demo.Convert(3.5); });
+report("Convert(-7)", function () { return demo.Convert(-7); });
+report("Convert(2147483648)", function () { return demo.Convert(2147483648); });
+report("Convert(false)", function () { return demo.Convert(false); });
+report("Convert(\"text\")", function () { return demo.Convert("text"); });
+report("Convert(\"\")", function () { return demo.Convert(""); });
+report("Convert(null)", function () { return demo.Convert(null); });
+report("Convert(undefined)", function () { return demo.Convert(undefined); });
+report("Convert(new Date(2000, 0, 1))", function () { return demo.Convert(new Date(2000, 0, 1)); });
+report("Sum(12)", function () { return demo.Sum(12); });
+
+var w = demo.Window(4, 40);
+report("w = Window(4, 40)", function () { return w; });
+report("new VBArray(w).getItem(2, 1)", function () { return new VBArray(w).getItem(2, 1); });
+report("new VBArray(w).toArray().length", function () { return new VBArray(w).toArray().length; });
+report("Sum(w)", function () { return demo.Sum(w); });
+report("Transpose(w)", function () { return demo.Transpose(w); });
+report("Convert(Transpose(w))", function () { return demo.Convert(demo.Transpose(w)); });
+
+var opts = new ActiveXObject("Corvex.Options");
+opts.ArrayOptions.ReverseDims = true;
+opts.DataOptions.TargetClass = 4;
+report("opts.ArrayOptions.ReverseDims", function () { return opts.ArrayOptions.ReverseDims; });
+report("Convert(w, opts) reversed, as text", function () { return demo.Convert(w, opts); });
+report("opts.DataOptions.TargetClass = 99", function () { opts.DataOptions.TargetClass = 99; });
+report("opts.DataOptions.TargetClass", function () { return opts.DataOptions.TargetClass; });
+
+var sheet = new ActiveXObject("Corvex.Sheet");
+report("Range(\"B2:B5\").Value = w", function () { sheet.Range("B2:B5").Value = w; });
+report("Range(\"B3:B4\").Value", function () { return sheet.Range("B3:B4").Value; });
+report("ReadRange(Range(\"B2\"))", function () { return demo.ReadRange(sheet.Range("B2")); });
+var fit = new ActiveXObject("Corvex.Options");
+fit.ArrayOptions.FitRange = true;
+report("WriteRange(Transpose(w), Range(\"D1\"), fit).Address",
+       function () { return demo.WriteRange(demo.Transpose(w), sheet.Range("D1"), fit).Address; });
+WScript.Echo(sheet.Text);
+
+// JScript arrays and objects are objects to the component: it reads their
+// Value, which they lack.
+report("Sum([1, 2, 3])", function () { return demo.Sum([1, 2, 3]); });
+report("Convert({})", function () { return demo.Convert({}); });
+report("Window(\"64\", 100)", function () { return demo.Window("64", 100); });
+report("Window(64, w)", function () { return demo.Window(64, w); });
+report("Convert(1, \"options\")", function () { return demo.Convert(1, "options"); });
+report("Describe(1)", function () { return demo.Describe(1); });
+report("Window(3, 40)", function () { return demo.Window(3, 40); });
+
+w = null;
+opts = null;
+fit = null;
+sheet = null;
+WScript.Echo("jscript: " + calls + " calls; live objects " + demo.LiveObjects + ", live host arrays " + demo.LiveArrays);
