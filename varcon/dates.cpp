@@ -6,31 +6,42 @@
 // converted and written back.
 //
 // The export answers how many values it converted and raises nothing. What
-// it cannot convert it leaves as it was.
+// it cannot convert it leaves as it was. It walks references, arrays of
+// VARIANTs and objects as the VARIANT conversion does, within the same
+// bounds: kMaxNesting levels, and the visits of bounds.h for what it meets
+// again.
 #include "varcon_internal.h"
 
 #include <windows.h>
 #include <oleauto.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 namespace {
 
 const double kDayNumberOffset = 693960.0;
 
-int ConvertAt(VARIANT *value, int level, VisitBudget *budget);
+int ConvertAt(VARIANT *value, VariantWalk *walk, Place place);
 
 // The object's Value, converted and written back (at the Range's own size)
-// when something in it was converted. 0 when it cannot be read or written.
-int ConvertObject(IDispatch **slot, int level, VisitBudget *budget) {
+// when something in it was converted. 0 when it cannot be read or written,
+// and for an object the walk may not enter (its Value holds the object
+// itself, or it is met again once the call's visits are spent).
+int ConvertObject(IDispatch **slot, VariantWalk *walk, Place place) {
     if (!slot || !*slot) return 0;
+    IDispatch *object = *slot;
+    if (Enter(walk, &place, object, 1, true) != 0) return 0;
     VARIANT value;
     VariantInit(&value);
     int count = 0;
-    if (SUCCEEDED(RangeReadValue(*slot, &value))) {
-        count = ConvertAt(&value, level + 1, budget);
+    if (SUCCEEDED(RangeReadValue(object, &value))) {
+        Place inner = Inner(place);
+        inner.temporary = true;  // the walk's own copy of the Value
+        count = ConvertAt(&value, walk, inner);
         if (count > 0 && FAILED(RangeWriteValue(&value, slot, false))) count = 0;
     }
     VariantClear(&value);
+    Leave(walk);
     return count;
 }
 
@@ -97,25 +108,29 @@ int ConvertTexts(VARIANT *value) {
     return count;
 }
 
-int ConvertVariants(VARIANT *value, int level, VisitBudget *budget) {
+// Each element converted in place. An array the walk may not enter (one
+// that holds a reference to itself, or one met again once the call's visits
+// are spent) converts nothing.
+int ConvertVariants(VARIANT *value, VariantWalk *walk, Place place) {
     SAFEARRAY *array = V_ARRAY(value);
     const int count = SafeArrayHeldCount(array);
     if (count < 1 || !SafeArrayHolds(array, VT_VARIANT, sizeof(VARIANT))) return 0;
+    if (Enter(walk, &place, array, static_cast<uint32_t>(count) + 1, !place.temporary) != 0) return 0;
     void *data = nullptr;
-    if (FAILED(AccessHeldData(array, &data))) return 0;
-    VARIANT *elements = static_cast<VARIANT *>(data);
     int converted = 0;
-    for (int i = 0; i < count; ++i) converted += ConvertAt(&elements[i], level + 1, budget);
-    SafeArrayUnaccessData(array);
+    if (SUCCEEDED(AccessHeldData(array, &data))) {
+        VARIANT *elements = static_cast<VARIANT *>(data);
+        for (int i = 0; i < count; ++i) converted += ConvertAt(&elements[i], walk, Inner(place));
+        SafeArrayUnaccessData(array);
+    }
+    Leave(walk);
     return converted;
 }
 
-// Converts one VARIANT at the given nesting level. Beyond kMaxNesting
-// levels (a reference to itself, an object whose Value holds itself), or
-// once the call's visits are spent (references shared level upon level),
-// nothing more is converted.
-int ConvertAt(VARIANT *value, int level, VisitBudget *budget) {
-    if (!value || level > kMaxNesting || !TakeVisit(budget)) return 0;
+// Converts one VARIANT at its place in the walk. Beyond kMaxNesting levels
+// (a reference to itself) nothing more is converted.
+int ConvertAt(VARIANT *value, VariantWalk *walk, Place place) {
+    if (!value || place.depth > kMaxNesting) return 0;
     switch (V_VT(value)) {
     case VT_R8:
         V_R8(value) -= kDayNumberOffset;
@@ -127,22 +142,22 @@ int ConvertAt(VARIANT *value, int level, VisitBudget *budget) {
         VariantChangeType(value, value, 0, VT_DATE);
         return 1;
     case VT_VARIANT | VT_BYREF:
-        return ConvertAt(V_VARIANTREF(value), level + 1, budget);
+        return ConvertAt(V_VARIANTREF(value), walk, Referenced(place));
     case VT_BSTR | VT_BYREF:
         if (!V_BSTRREF(value)) return 0;
         return SUCCEEDED(VariantChangeType(value, value, 0, VT_DATE)) ? 1 : 0;
     case VT_BSTR:
         return SUCCEEDED(VariantChangeType(value, value, 0, VT_DATE)) ? 1 : 0;
     case VT_DISPATCH:
-        return ConvertObject(&V_DISPATCH(value), level, budget);
+        return ConvertObject(&V_DISPATCH(value), walk, place);
     case VT_DISPATCH | VT_BYREF:
-        return ConvertObject(V_DISPATCHREF(value), level, budget);
+        return ConvertObject(V_DISPATCHREF(value), walk, place);
     case VT_R8 | VT_ARRAY:
         return ConvertDoubles(value);
     case VT_BSTR | VT_ARRAY:
         return ConvertTexts(value);
     case VT_VARIANT | VT_ARRAY:
-        return ConvertVariants(value, level, budget);
+        return ConvertVariants(value, walk, place);
     default:
         return 0;
     }
@@ -151,7 +166,9 @@ int ConvertAt(VARIANT *value, int level, VisitBudget *budget) {
 }  // namespace
 
 extern "C" int zrtCorvexDate2VariantDate(VARIANT *value) {
-    VisitBudget budget;
-    InitVisitBudget(&budget);
-    return ConvertAt(value, 0, &budget);
+    VariantWalk walk;
+    StartWalk(&walk);
+    const int count = ConvertAt(value, &walk, Place{0, false, false});
+    EndWalk(&walk);
+    return count;
 }

@@ -7,12 +7,14 @@
 // The dump only reads the array. Cells and fields are followed at most
 // kMaxHostNesting levels deep; a deeper array is shown by one line saying
 // so, so that a tree nested thousands of levels deep cannot exhaust the
-// stack. One call dumps at most kVisitBudget nested arrays, as the
-// conversions visit at most that many: a host that shares one array among
-// many cells, level upon level, cannot make the dump's work grow without
-// bound; past the budget one line says the dump was cut short.
+// stack. It keeps the bounds of bounds.h as the VARIANT dump does: an array
+// met again (a host that shares one array among many cells, level upon
+// level) is shown again only while the call's visits last, after which one
+// line says the dump was cut short, and an array that holds itself is not
+// followed into itself.
 #include "dump_output.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,23 +68,42 @@ void SubscriptOf(int index, const SubscriptTables &t, char *text) {
 
 struct ArrayWalk {
     DumpOutput out;
-    VisitBudget budget;
+    VariantWalk walk;
     bool cut;  // the visits are spent: nothing more is printed
 };
 
-void DumpArrayAt(const kaArray *array, int depth, int level, ArrayWalk *walk);
+void DumpArrayAt(const kaArray *array, int depth, Place place, ArrayWalk *walk);
 
-void DumpCells(const kaArray *array, int count, const SubscriptTables &t, int depth, int level, ArrayWalk *walk) {
+// Enters an array whose data is about to be shown, costing what showing it
+// once costs (see Enter); when the walk may not go into it, says why in one
+// line and answers false.
+bool EnterArray(ArrayWalk *walk, Place *place, const kaArray *array, const char *indent) {
+    const int64_t parts = static_cast<int64_t>(kaGetNumberOfElements(array)) * (1 + kaGetFieldCount(array)) + 1;
+    const uint32_t visits = parts > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(parts);
+    const int status = Enter(&walk->walk, place, array, visits, true);
+    if (status == 0) return true;
+    if (status == CONV_E_NO_MEMORY) {
+        Emit(walk->out, "%s%s\n", indent, "<NULL>");
+    } else if (walk->walk.repeats.left == 0) {
+        walk->cut = true;
+        Emit(walk->out, "%s%s\n", indent, "<DUMP CUT SHORT>");
+    } else {
+        Emit(walk->out, "%s%s\n", indent, "<REFERS TO ITSELF>");
+    }
+    return false;
+}
+
+void DumpCells(const kaArray *array, int count, const SubscriptTables &t, int depth, Place place, ArrayWalk *walk) {
     const char *indent = DumpIndent(depth);
     char subscript[kSubscriptBuffer];
     for (int j = 0; j < count && !walk->cut; ++j) {
         SubscriptOf(j, t, subscript);
         Emit(walk->out, "%s%s = \n", indent, subscript);
-        DumpArrayAt(kaGetCell(array, j), DeeperDepth(depth), level + 1, walk);
+        DumpArrayAt(kaGetCell(array, j), DeeperDepth(depth), Inner(place), walk);
     }
 }
 
-void DumpFields(const kaArray *array, int count, const SubscriptTables &t, int depth, int level, ArrayWalk *walk) {
+void DumpFields(const kaArray *array, int count, const SubscriptTables &t, int depth, Place place, ArrayWalk *walk) {
     const char *indent = DumpIndent(depth);
     const int fields = kaGetFieldCount(array);
     char subscript[kSubscriptBuffer];
@@ -92,7 +113,7 @@ void DumpFields(const kaArray *array, int count, const SubscriptTables &t, int d
         for (int f = 0; f < fields && !walk->cut; ++f) {
             const char *name = kaGetFieldNameByNumber(array, f);
             if (name) Emit(walk->out, "\t%sField Name: %s\n", indent, name);
-            DumpArrayAt(kaGetFieldByNumber(array, j, f), DeeperDepth(depth), level + 1, walk);
+            DumpArrayAt(kaGetFieldByNumber(array, j, f), DeeperDepth(depth), Inner(place), walk);
         }
     }
 }
@@ -205,7 +226,7 @@ void DumpIntegers(const kaArray *array, int count, const SubscriptTables &t, con
     }
 }
 
-void DumpDataAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
+void DumpDataAt(const kaArray *array, int depth, Place place, ArrayWalk *walk) {
     const DumpOutput &out = walk->out;
     const char *indent = DumpIndent(depth);
     if (!array || kaIsEmpty(array)) {
@@ -216,12 +237,13 @@ void DumpDataAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
     // Classes without data of their own show none, not even "Data:".
     if (id == kaUNKNOWN_CLASS || id == kaOBJECT_CLASS || id == kaFUNCTION_CLASS || id == kaOPAQUE_CLASS) return;
     const int count = kaGetNumberOfElements(array);
+    if (!EnterArray(walk, &place, array, indent)) return;
     SubscriptTables tables = MakeTables(array);
     Emit(out, "%s%s\n", indent, "Data:");
     if (id == kaCELL_CLASS) {
-        DumpCells(array, count, tables, depth, level, walk);
+        DumpCells(array, count, tables, depth, place, walk);
     } else if (id == kaSTRUCT_CLASS) {
-        DumpFields(array, count, tables, depth, level, walk);
+        DumpFields(array, count, tables, depth, place, walk);
     } else if (id == kaSPARSE_CLASS) {
         DumpSparse(array, indent, out);
     } else if (!kaGetPr(array)) {
@@ -234,28 +256,29 @@ void DumpDataAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
         DumpIntegers(array, count, tables, indent, out);
     }
     free(tables.block);
+    Leave(&walk->walk);
 }
 
-void DumpArrayAt(const kaArray *array, int depth, int level, ArrayWalk *walk) {
+void DumpArrayAt(const kaArray *array, int depth, Place place, ArrayWalk *walk) {
     const DumpOutput &out = walk->out;
     if (walk->cut) return;
-    if (level > kMaxHostNesting) {
+    if (place.depth > kMaxHostNesting) {
         Emit(out, "%s%s\n", DumpIndent(depth), "<NESTED TOO DEEPLY>");
         return;
     }
-    if (!TakeVisit(&walk->budget)) {
-        walk->cut = true;
-        Emit(out, "%s%s\n", DumpIndent(depth), "<DUMP CUT SHORT>");
-        return;
-    }
     DumpArrayHeader(array, depth, out.usePlxPrintf, out.print, out.callback);
-    if (array) DumpDataAt(array, depth, level, walk);
+    if (array) DumpDataAt(array, depth, place, walk);
 }
 
-void StartWalk(ArrayWalk *walk, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback) {
-    walk->out = {usePlxPrintf, print, callback};
-    InitVisitBudget(&walk->budget);
-    walk->cut = false;
+// Runs one dump of a host array with a fresh walk.
+template <class Dump>
+void WithArrayWalk(uint8_t usePlxPrintf, uint8_t print, DumpCallback callback, Dump dump) {
+    ArrayWalk walk;
+    walk.out = {usePlxPrintf, print, callback};
+    StartWalk(&walk.walk);
+    walk.cut = false;
+    dump(&walk);
+    EndWalk(&walk.walk);
 }
 
 }  // namespace
@@ -282,14 +305,12 @@ void DumpArrayHeader(const kaArray *array, int depth, uint8_t usePlxPrintf, uint
 }
 
 void DumpArrayData(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback) {
-    ArrayWalk walk;
-    StartWalk(&walk, usePlxPrintf, print, callback);
-    DumpDataAt(array, depth, 0, &walk);
+    WithArrayWalk(usePlxPrintf, print, callback,
+                  [&](ArrayWalk *walk) { DumpDataAt(array, depth, Place{0, false, false}, walk); });
 }
 
 extern "C" void zrtPrintkaArray(const kaArray *array, int32_t depth, uint8_t usePlxPrintf, uint8_t print,
                                 DumpCallback callback) {
-    ArrayWalk walk;
-    StartWalk(&walk, usePlxPrintf, print, callback);
-    DumpArrayAt(array, depth < 0 ? 0 : depth, 0, &walk);
+    WithArrayWalk(usePlxPrintf, print, callback,
+                  [&](ArrayWalk *walk) { DumpArrayAt(array, depth < 0 ? 0 : depth, Place{0, false, false}, walk); });
 }

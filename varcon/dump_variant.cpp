@@ -9,16 +9,19 @@
 // NaN prints as the platform spells it.
 //
 // The dump only reads what it is given. It follows references, arrays of
-// VARIANTs and the Value of objects, each a level deeper, at most
-// kMaxNesting levels, and visits at most kVisitBudget VARIANTs in one call
-// (references that share their target are visited each time they are met);
-// beyond either bound it says so in a data line and goes no further.
+// VARIANTs and the Value of objects, each a level deeper, within the bounds
+// the VARIANT conversion keeps (bounds.h): at most kMaxNesting levels; an
+// array or object that holds itself is not followed into itself; and what
+// is met again (references that share their target, level upon level) is
+// shown again only while the call's visits last. Each place where it stops
+// says so in a data line; once the visits are spent the dump ends there.
 #include "dump_output.h"
 #include "plx.h"
 
 #include <windows.h>
 #include <oleauto.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +43,7 @@ const int kSmallSubscriptTable = 32;  // dimensions whose subscripts need no all
 // Texts of the places where the dump shows no data.
 const char kNullData[] = "%sData: <null>\n";
 const char kTooDeep[] = "%sData: <nested too deeply>\n";
+const char kHoldsItself[] = "%sData: <refers to itself>\n";
 const char kCutShort[] = "%sData: <dump cut short>\n";
 const char kNoGuid[] = "Unable to obtain GUID";
 
@@ -175,11 +179,28 @@ const VariantForm *FormOf(VARTYPE type) {
 
 struct DumpWalk {
     DumpOutput out;
-    VisitBudget budget;
+    VariantWalk walk;
     bool cut;  // the visits are spent: nothing more is printed
 };
 
-void DumpVariantAt(const VARIANT *value, int depth, int level, DumpWalk *walk);
+void DumpVariantAt(const VARIANT *value, int depth, Place place, DumpWalk *walk);
+
+// Enters an array or object (see Enter); when the walk may not go into it,
+// says why in a data line at the indentation given and answers false.
+bool EnterPart(DumpWalk *walk, Place *place, const void *part, uint32_t visits, bool remember,
+               const char *indent) {
+    const int status = Enter(&walk->walk, place, part, visits, remember);
+    if (status == 0) return true;
+    if (status == CONV_E_NO_MEMORY) {
+        Emit(walk->out, kNullData, indent);
+    } else if (walk->walk.repeats.left == 0) {
+        walk->cut = true;
+        Emit(walk->out, kCutShort, indent);
+    } else {
+        Emit(walk->out, kHoldsItself, indent);
+    }
+    return false;
+}
 
 // A data line of a single value (subscript null) or an element line.
 template <class... Args>
@@ -246,17 +267,29 @@ void EmitDate(DumpWalk *walk, const VariantForm &form, DATE date, const char *in
     }
 }
 
-// The object lines: its GUID, then its Value one level deeper.
-void EmitObject(DumpWalk *walk, IDispatch *object, int depth, int level) {
+// The object lines: its GUID, then its Value one level deeper. A null
+// object (an element of an array of objects) has neither.
+void EmitObject(DumpWalk *walk, IDispatch *object, int depth, Place place) {
     const char *indent = DumpIndent(depth);
     char guid[kGuidText];
     const bool named = SUCCEEDED(DispatchTypeGuidText(object, guid, kGuidText));
     Emit(walk->out, "%sGUID: %s\n", indent, named ? guid : kNoGuid);
+    if (!object) {
+        Emit(walk->out, kNullData, indent);
+        return;
+    }
+    if (!EnterPart(walk, &place, object, 1, true, indent)) return;
     VARIANT value;
     VariantInit(&value);
-    if (SUCCEEDED(DumpReadValue(object, &value))) DumpVariantAt(&value, DeeperDepth(depth), level + 1, walk);
-    else Emit(walk->out, kNullData, indent);
+    if (SUCCEEDED(DumpReadValue(object, &value))) {
+        Place inner = Inner(place);
+        inner.temporary = true;  // the dump's own copy of the Value
+        DumpVariantAt(&value, DeeperDepth(depth), inner, walk);
+    } else {
+        Emit(walk->out, kNullData, indent);
+    }
     VariantClear(&value);
+    Leave(&walk->walk);
 }
 
 // The line of a plain value stored at `stored` (numbers, dates, status
@@ -317,7 +350,7 @@ void EmitPlain(DumpWalk *walk, const VariantForm &form, const void *stored, cons
 // The data of a single value, held at `stored` (by value: the VARIANT's
 // value field; by reference: what the reference points to, null when the
 // reference is missing).
-void EmitStored(DumpWalk *walk, const VariantForm &form, const void *stored, int depth, int level) {
+void EmitStored(DumpWalk *walk, const VariantForm &form, const void *stored, int depth, Place place) {
     const char *indent = DumpIndent(depth);
     if (form.kind == ValueKind::Unknown) return;
     if (!stored) {
@@ -326,11 +359,11 @@ void EmitStored(DumpWalk *walk, const VariantForm &form, const void *stored, int
     }
     switch (form.kind) {
     case ValueKind::Variant:
-        DumpVariantAt(static_cast<const VARIANT *>(stored), DeeperDepth(depth), level + 1, walk);
+        DumpVariantAt(static_cast<const VARIANT *>(stored), DeeperDepth(depth), Referenced(place), walk);
         break;
     case ValueKind::Dispatch: {
         IDispatch *object = *static_cast<IDispatch *const *>(stored);
-        if (object) EmitObject(walk, object, depth, level);
+        if (object) EmitObject(walk, object, depth, place);
         else Emit(walk->out, kNullData, indent);
         break;
     }
@@ -348,17 +381,17 @@ void EmitStored(DumpWalk *walk, const VariantForm &form, const void *stored, int
 
 // The line(s) of one array element.
 void EmitElement(DumpWalk *walk, const VariantForm &form, const void *stored, const char *subscript, int depth,
-                 int level) {
+                 Place place) {
     const char *indent = DumpIndent(depth);
     switch (form.kind) {
     case ValueKind::Variant:
         Emit(walk->out, "%s%s = \n", indent, subscript);
-        DumpVariantAt(static_cast<const VARIANT *>(stored), DeeperDepth(depth), level + 1, walk);
+        DumpVariantAt(static_cast<const VARIANT *>(stored), DeeperDepth(depth), Inner(place), walk);
         break;
     case ValueKind::Dispatch:
         // A null element still gets its object lines: no GUID, no data.
         Emit(walk->out, "%s%s = \n", indent, subscript);
-        EmitObject(walk, *static_cast<IDispatch *const *>(stored), depth, level);
+        EmitObject(walk, *static_cast<IDispatch *const *>(stored), depth, Inner(place));
         break;
     case ValueKind::Bstr: {
         // A null BSTR is the empty text, as OLE Automation reads it.
@@ -377,12 +410,19 @@ void EmitElement(DumpWalk *walk, const VariantForm &form, const void *stored, co
 // access fails or gives no data, or its elements are not of the type its
 // VARIANT names) prints a null data line instead of elements.
 void EmitElements(DumpWalk *walk, const VariantForm &form, SAFEARRAY *array, const LONG *extents,
-                  const LONG *lowerBounds, int depth, int level) {
+                  const LONG *lowerBounds, int depth, Place place) {
+    const char *indent = DumpIndent(depth);
     const int count = SafeArrayHeldCount(array);
     if (count == 0) return;
+    if (!SafeArrayHolds(array, form.type, form.elementSize)) {
+        Emit(walk->out, kNullData, indent);
+        return;
+    }
+    if (!EnterPart(walk, &place, array, static_cast<uint32_t>(count) + 1, !place.temporary, indent)) return;
     void *data = nullptr;
-    if (!SafeArrayHolds(array, form.type, form.elementSize) || FAILED(AccessHeldData(array, &data))) {
-        Emit(walk->out, kNullData, DumpIndent(depth));
+    if (FAILED(AccessHeldData(array, &data))) {
+        Emit(walk->out, kNullData, indent);
+        Leave(&walk->walk);
         return;
     }
     const char *element = static_cast<const char *>(data);
@@ -390,12 +430,13 @@ void EmitElements(DumpWalk *walk, const VariantForm &form, SAFEARRAY *array, con
     for (int j = 0; j < count && !walk->cut; ++j) {
         subscript[0] = '\0';
         FormatSubscripts(j, array->cDims, extents, lowerBounds, subscript, kSubscriptBuffer);
-        EmitElement(walk, form, element + static_cast<size_t>(form.elementSize) * j, subscript, depth, level);
+        EmitElement(walk, form, element + static_cast<size_t>(form.elementSize) * j, subscript, depth, place);
     }
     SafeArrayUnaccessData(array);
+    Leave(&walk->walk);
 }
 
-void DumpArray(const VARIANT *value, int depth, int level, DumpWalk *walk) {
+void DumpArray(const VARIANT *value, int depth, Place place, DumpWalk *walk) {
     const char *indent = DumpIndent(depth);
     const VARTYPE type = V_VT(value);
     const VARTYPE elementType = static_cast<VARTYPE>(type & ~(VT_ARRAY | VT_BYREF));
@@ -408,7 +449,10 @@ void DumpArray(const VARIANT *value, int depth, int level, DumpWalk *walk) {
         return;
     }
     SAFEARRAY *array = V_ARRAY(value);
-    if (byReference) array = V_ARRAYREF(value) ? *V_ARRAYREF(value) : nullptr;
+    if (byReference) {
+        array = V_ARRAYREF(value) ? *V_ARRAYREF(value) : nullptr;
+        place.temporary = false;  // the array lies where the reference points
+    }
 
     // Extents and lower bounds in declaration order (dimension 0 varies
     // fastest); the SAFEARRAY stores them the other way round.
@@ -431,25 +475,20 @@ void DumpArray(const VARIANT *value, int depth, int level, DumpWalk *walk) {
         return;
     }
     DumpSafeArrayHeader(array, depth, walk->out.usePlxPrintf, walk->out.print, walk->out.callback);
-    if (form->kind != ValueKind::Unknown) EmitElements(walk, *form, array, tables, tables + dimCount, depth, level);
+    if (form->kind != ValueKind::Unknown) EmitElements(walk, *form, array, tables, tables + dimCount, depth, place);
     free(tables);
 }
 
-void DumpVariantAt(const VARIANT *value, int depth, int level, DumpWalk *walk) {
+void DumpVariantAt(const VARIANT *value, int depth, Place place, DumpWalk *walk) {
     const char *indent = DumpIndent(depth);
     if (walk->cut) return;
-    if (level > kMaxNesting) {
+    if (place.depth > kMaxNesting) {
         Emit(walk->out, kTooDeep, indent);
-        return;
-    }
-    if (!TakeVisit(&walk->budget)) {
-        walk->cut = true;
-        Emit(walk->out, kCutShort, indent);
         return;
     }
     const VARTYPE type = V_VT(value);
     if (type & VT_ARRAY) {
-        DumpArray(value, depth, level, walk);
+        DumpArray(value, depth, place, walk);
         return;
     }
     if (type == VT_EMPTY || type == VT_NULL) {
@@ -471,7 +510,7 @@ void DumpVariantAt(const VARIANT *value, int depth, int level, DumpWalk *walk) {
     if (byReference) stored = V_BYREF(value);
     else if (baseType == VT_DECIMAL) stored = &V_DECIMAL(value);  // the DECIMAL fills the whole VARIANT
     else stored = &V_UI1(value);                                 // the value field
-    EmitStored(walk, *form, stored, depth, level);
+    EmitStored(walk, *form, stored, depth, place);
 }
 
 }  // namespace
@@ -599,7 +638,8 @@ extern "C" void zrtPrintVariant(VARIANT value, int32_t depth, uint8_t usePlxPrin
                                 DumpCallback callback) {
     DumpWalk walk;
     walk.out = {usePlxPrintf, print, callback};
-    InitVisitBudget(&walk.budget);
+    StartWalk(&walk.walk);
     walk.cut = false;
-    DumpVariantAt(&value, depth, 0, &walk);
+    DumpVariantAt(&value, depth, Place{0, false, false}, &walk);
+    EndWalk(&walk.walk);
 }

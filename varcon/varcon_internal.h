@@ -8,6 +8,7 @@
 
 #include <oleauto.h>
 #include <stddef.h>
+#include <stdint.h>
 
 // ---- statuses ----
 
@@ -91,6 +92,66 @@ HRESULT RangePutValue(IDispatch *object, VARIANT *value);
 // The rows and columns an array value fills in a Range; false (and nothing
 // written) unless the value holds a SAFEARRAY directly, not by reference.
 bool RangeShapeOf(const VARIANT *value, int *rows, int *columns);
+
+// ---- bounded walks over what a client hands over ----
+//
+// One call of the VARIANT conversion, the date conversion or a dump: the
+// visits it may still spend on what it meets again (kVisitBudget, granted
+// more by everything met for the first time), the SAFEARRAYs, objects and
+// host arrays it has met, and the ones it is inside of now (at most an array
+// and an object on each level of nesting). See bounds.h.
+
+// The pointers a walk has met, so that what it meets again is known: an
+// open-addressing hash set of pointers, grown by doubling. It starts in a
+// small table of its own, so that the usual call, which meets a few arrays,
+// allocates nothing for it.
+const uint32_t kInlineSeen = 32;
+
+struct SeenSet {
+    const void **slots;  // inlineSlots, or a table from the C run time
+    uint32_t capacity;   // a power of two
+    uint32_t count;
+    const void *inlineSlots[kInlineSeen];
+};
+
+struct VariantWalk {
+    VisitBudget repeats;
+    SeenSet seen;
+    const void *inside[2 * (kMaxNesting + 2)];
+    int insideCount;
+};
+
+// Where in the walk a value lies: its depth of nesting; whether it was
+// reached through an array or object met before, so that all of it is
+// counted against the budget; and whether it lies in the copy of an
+// object's Value that the walk itself holds, whose arrays are freed (and
+// their addresses reused) before the call ends and are therefore not
+// remembered.
+struct Place {
+    int depth;
+    bool again;
+    bool temporary;
+};
+
+inline Place Inner(Place place) { return Place{place.depth + 1, place.again, place.temporary}; }
+inline Place Referenced(Place place) { return Place{place.depth + 1, place.again, false}; }
+
+// A fresh walk, and letting go of what it remembered.
+void StartWalk(VariantWalk *walk);
+void EndWalk(VariantWalk *walk);
+
+// Enters an array or object at a place: 0 when the walk may go on into it
+// (place->again set when it was met before), the status that ends the walk
+// there otherwise: CONV_E_INVALID_VARIANT for an array or object met again
+// inside itself (following it could only end at the nesting bound), for
+// more levels than the walk can hold, and for a repeat the budget has no
+// visits left for (walk->repeats.left is then 0); CONV_E_NO_MEMORY when the
+// set of what was met cannot grow. visits is what walking it once costs:
+// one for an object, one for an array and each of its elements; met for the
+// first time it grants that to the budget, met again it takes it. Every
+// successful Enter is paired with a Leave.
+int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember);
+void Leave(VariantWalk *walk);
 
 // ---- what a SAFEARRAY really holds (lists, dates, dumps) ----
 

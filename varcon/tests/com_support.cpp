@@ -1,77 +1,21 @@
 #include "com_support.h"
+#include "mallocspy.h"
 #include "range_double.h"
 #include "variant_support.h"
 #include "varcon.h"
 
 #include <windows.h>
-#include <objidl.h>
 #include <oleauto.h>
 
-namespace {
-
-// Counts the blocks the task allocator hands out and takes back.
-class CountingSpy : public IMallocSpy {
-public:
-    volatile LONG live = 0;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
-        if (iid == IID_IUnknown || iid == IID_IMallocSpy) {
-            *out = this;
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives as long as the program
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
-    void *STDMETHODCALLTYPE PostAlloc(void *block) override {
-        if (block) InterlockedIncrement(&live);
-        return block;
-    }
-    void *STDMETHODCALLTYPE PreFree(void *block, BOOL spied) override {
-        if (block && spied) InterlockedDecrement(&live);
-        return block;
-    }
-    void STDMETHODCALLTYPE PostFree(BOOL) override {}
-    SIZE_T STDMETHODCALLTYPE PreRealloc(void *block, SIZE_T size, void **out, BOOL spied) override {
-        *out = block;
-        if (block && spied) InterlockedDecrement(&live);
-        return size;
-    }
-    void *STDMETHODCALLTYPE PostRealloc(void *block, BOOL) override {
-        if (block) InterlockedIncrement(&live);
-        return block;
-    }
-    void *STDMETHODCALLTYPE PreGetSize(void *block, BOOL) override { return block; }
-    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
-    void *STDMETHODCALLTYPE PreDidAlloc(void *block, BOOL) override { return block; }
-    int STDMETHODCALLTYPE PostDidAlloc(void *, BOOL, int result) override { return result; }
-    void STDMETHODCALLTYPE PreHeapMinimize() override {}
-    void STDMETHODCALLTYPE PostHeapMinimize() override {}
-};
-
-CountingSpy *Spy() {
-    static CountingSpy *spy = [] {
-        // SetOaNoCache is not in the toolchain's import library.
-        typedef void(WINAPI * NoCache)(void);
-        HMODULE oleaut = LoadLibraryA("oleaut32.dll");
-        NoCache noCache = oleaut ? reinterpret_cast<NoCache>(GetProcAddress(oleaut, "SetOaNoCache")) : nullptr;
-        if (noCache) noCache();
-        CountingSpy *s = new CountingSpy;
-        CoRegisterMallocSpy(s);
-        return s;
-    }();
-    return spy;
+long LiveComBlocks() {
+    static const bool registered = SUCCEEDED(MallocSpy::Instance().Register());
+    return registered ? MallocSpy::Instance().LiveBlocks() : 0;
 }
-
-}  // namespace
-
-long LiveComBlocks() { return Spy()->live; }
 
 void ComLeakCheck::SetUp() {
     HostLeakCheck::SetUp();
     comBlocks_ = LiveComBlocks();
+    ASSERT_TRUE(MallocSpy::Instance().BstrCacheIsOff()) << "run with OANOCACHE=1 in the environment";
 }
 
 void ComLeakCheck::TearDown() {

@@ -1,8 +1,8 @@
 // COM-side support for the tests of lists, dates and dumps: counting what
 // OLE Automation allocates (BSTRs and SAFEARRAYs come from the COM task
-// allocator, which a malloc spy watches; the BSTR cache is switched off, so
-// that a freed string is returned at once), a fixture that also keeps the
-// Range double's books, and small VARIANT makers.
+// allocator, which the malloc spy watches; the programs run with
+// OANOCACHE=1, so that a freed string is returned at once), a fixture that
+// also keeps the Range double's books, and small VARIANT makers.
 #pragma once
 
 #include "hosttest.h"
@@ -15,7 +15,7 @@
 
 class RangeDouble;
 
-// The number of task-allocator blocks alive now (the spy is installed on
+// The number of task-allocator blocks alive now (the spy is registered on
 // the first call).
 long LiveComBlocks();
 

@@ -6,6 +6,7 @@
 #include "range_double.h"
 #include "variant_support.h"
 #include "varcon.h"
+#include "bounds.h"
 
 #include <functional>
 #include <vector>
@@ -263,6 +264,24 @@ TEST_F(DateTest, SelfReferencesAndSharedReferencesEndBounded) {
     V_DISPATCH(&m) = mirror;
     EXPECT_EQ(zrtCorvexDate2VariantDate(&m), 0);
     mirror->Release();
+
+    // An array holding a reference to the VARIANT that holds it.
+    VARIANT holder;
+    VARIANT parts[2] = {Ref(VT_VARIANT, &holder), R8(693961.0)};
+    holder = Of(VT_VARIANT | VT_ARRAY, [&](VARIANT &x) { V_ARRAY(&x) = VariantArray({parts[0], parts[1]}); });
+    EXPECT_EQ(zrtCorvexDate2VariantDate(&holder), 1);
+    VariantClear(&holder);
+
+    // More VARIANTs than the visit budget, each met once: all converted.
+    const ULONG n = kVisitBudget + 1000;
+    SAFEARRAY *many = MakeSafeArray(VT_VARIANT, {n});
+    VARIANT *cells = nullptr;
+    SafeArrayAccessData(many, reinterpret_cast<void **>(&cells));
+    for (ULONG i = 0; i < n; ++i) cells[i] = R8(693960.0 + i);
+    SafeArrayUnaccessData(many);
+    Variant all;
+    all.v = Of(VT_VARIANT | VT_ARRAY, [=](VARIANT &x) { V_ARRAY(&x) = many; });
+    EXPECT_EQ(zrtCorvexDate2VariantDate(&all.v), static_cast<int>(n));
 
     // Level k is an array of two references to level k - 1: 2^30 paths to
     // the one day number at the bottom, which is converted once.

@@ -380,12 +380,28 @@ TEST_F(DumpVariantTest, SelfReferenceAndDeepNestingStopAtTheNestingLimit) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kMaxNesting + 2) << "one type line per level";
     EXPECT_NE(text.find("Data: <nested too deeply>\n"), std::string::npos);
 
+    // An object whose Value is itself, and an array holding a reference to
+    // the VARIANT that holds it: shown once, then said to refer to itself.
     RangeDouble *mirror = RangeDouble::CreatePlain();
     mirror->AnswerSelf(L"Value");
     VARIANT m = Of(VT_DISPATCH, [&](VARIANT &x) { V_DISPATCH(&x) = mirror; });
     const std::string objects = VariantDump(m);
-    EXPECT_NE(objects.find("Data: <nested too deeply>\n"), std::string::npos);
+    const std::string guid = objects.substr(objects.find("GUID: "), 45);
+    EXPECT_EQ(objects, "Type: VT_DISPATCH\n" + guid + "\tType: VT_DISPATCH\n\t" + guid + "\tData: <refers to itself>\n");
     mirror->Release();
+
+    VARIANT holder;
+    VARIANT inside = Ref(VT_VARIANT, &holder);
+    holder = ArrayOf(VT_VARIANT, VariantArray({inside}));
+    auto header = [](const std::string &tabs, int locks) {
+        return tabs + "Type: VT_VARIANT|VT_ARRAY\n" + tabs + "cDims: 1\n" + tabs + "FADF_VARIANT set\n" + tabs +
+               "cbElements: 16\n" + tabs + "cLocks: " + std::to_string(locks) + "\n" + tabs +
+               "cElements[0]: 1 lLbound[0]: 1\n";
+    };
+    EXPECT_EQ(VariantDump(holder), header("", 0) + "[1] = \n\tType: VT_VARIANT|VT_BYREF\n" + header("\t\t", 1) +
+                                       "\t\tData: <refers to itself>\n")
+        << "the inner header shows the outer array's data access";
+    VariantClear(&holder);
 }
 
 TEST_F(DumpVariantTest, SharedReferencesLevelUponLevelEndWithinTheVisitBudget) {
@@ -404,6 +420,29 @@ TEST_F(DumpVariantTest, SharedReferencesLevelUponLevelEndWithinTheVisitBudget) {
     EXPECT_TRUE(cut);
     EXPECT_LT(pieces, 40000000);
     FreeSharedLevels(&level);
+}
+
+TEST_F(DumpVariantTest, MoreVariantsThanTheVisitBudgetEachMetOnceAreAllShown) {
+    const ULONG n = kVisitBudget + 1000;
+    SAFEARRAY *a = MakeSafeArray(VT_VARIANT, {n});
+    VARIANT *cells = nullptr;
+    SafeArrayAccessData(a, reinterpret_cast<void **>(&cells));
+    for (ULONG i = 0; i < n; ++i) cells[i] = R8(i);
+    SafeArrayUnaccessData(a);
+    VARIANT v = ArrayOf(VT_VARIANT, a);
+    static ULONG dataLines;
+    static bool cut;
+    dataLines = 0;
+    cut = false;
+    auto count = [](const char *format, va_list) -> int {
+        if (strcmp(format, "%sData: %f\n") == 0) ++dataLines;
+        if (strcmp(format, "%sData: <dump cut short>\n") == 0) cut = true;
+        return 0;
+    };
+    zrtPrintVariant(v, 0, 0, 0, count);
+    EXPECT_EQ(dataLines, n);
+    EXPECT_FALSE(cut);
+    VariantClear(&v);
 }
 
 TEST_F(DumpVariantTest, TheThreeRoutes) {
