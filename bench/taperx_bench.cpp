@@ -4,6 +4,7 @@
 // the bare dependency chain of a running product and sum.
 //
 //   taperx_bench [REPEATS]     (default 3; the best time of the repeats counts)
+#include "bench_clock.h"
 #include "plx.h"
 
 #include <windows.h>
@@ -15,14 +16,6 @@ namespace {
 
 const int kCounts[] = {1000, 10000, 50000, 92684};
 const double kAttenuation = 100.0;
-
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 // Inner steps of the series over one half of an N-point window: k - 1 for
 // each k = 1 .. n-1, n = N/2 rounded up.

@@ -4,6 +4,7 @@
 // of cell arrays of scalars. Prints figures; asserts nothing.
 //
 //   varcon_bench [--quick]
+#include "bench_clock.h"
 #include "ka.h"
 #include "varcon.h"
 
@@ -17,23 +18,7 @@
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 volatile unsigned char g_sink;
-
-// Best of several runs of each measure, so that one-off stalls do not count.
-struct Best {
-    double seconds = 1e30;
-    void Take(double s) {
-        if (s < seconds) seconds = s;
-    }
-};
 
 void DoubleArrays(bool quick) {
     ConversionFlags flags;

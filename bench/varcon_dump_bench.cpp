@@ -15,6 +15,7 @@
 // Dates: a 1,000,000-element VT_R8 array beside a loop subtracting 693960
 // from the same doubles, and a 10,000-element text array beside
 // VarDateFromStr alone on the same texts.
+#include "bench_clock.h"
 #include "ka.h"
 #include "varcon.h"
 
@@ -30,21 +31,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-struct Best {
-    double seconds = 1e30;
-    void Take(double s) {
-        if (s < seconds) seconds = s;
-    }
-};
 
 volatile int g_sink;
 char g_piece[4096];
