@@ -246,39 +246,6 @@ int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFl
     return status;
 }
 
-bool HoldsPointers(VARTYPE baseType) {
-    return baseType == VT_BSTR || baseType == VT_DISPATCH || baseType == VT_UNKNOWN || baseType == VT_VARIANT;
-}
-
-// What a SAFEARRAY says of its own elements: the kind of pointer its
-// features name (strings, objects, VARIANTs, records), else the type it
-// stores, else VT_EMPTY when it says nothing (a descriptor a client filled
-// in itself).
-VARTYPE OwnElementType(SAFEARRAY *array) {
-    const USHORT features = array->fFeatures;
-    if (features & FADF_BSTR) return VT_BSTR;
-    if (features & FADF_VARIANT) return VT_VARIANT;
-    if (features & FADF_DISPATCH) return VT_DISPATCH;
-    if (features & (FADF_UNKNOWN | FADF_HAVEIID)) return VT_UNKNOWN;
-    if (features & FADF_RECORD) return VT_RECORD;
-    VARTYPE stored = VT_EMPTY;
-    if ((features & FADF_HAVEVARTYPE) && SUCCEEDED(SafeArrayGetVartype(array, &stored))) return stored;
-    return VT_EMPTY;
-}
-
-// Whether the VARIANT's type can be believed about the array it holds.
-// Elements that are pointers (strings, objects, VARIANTs) are followed, so
-// an array the VARIANT names so must not say it holds anything else; and
-// an array that says it holds pointers, VARIANTs or records is not read as
-// numbers, which would hand out addresses as data. Numbers of one width
-// under another numeric type (VT_I4 and VT_INT, VT_R8 and VT_DATE) are
-// read as the VARIANT names them.
-bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array) {
-    const VARTYPE own = OwnElementType(array);
-    if (HoldsPointers(baseType)) return own == VT_EMPTY || own == baseType;
-    return !HoldsPointers(own) && own != VT_RECORD;
-}
-
 // The byte width of one element of a SAFEARRAY of this element type, as
 // the conversion reads it; 0 for types it does not read.
 ULONG ExpectedElementSize(VARTYPE baseType) {

@@ -20,21 +20,45 @@ int SafeArrayHeldCount(const SAFEARRAY *array) {
     return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
 }
 
+bool HoldsPointers(VARTYPE baseType) {
+    return baseType == VT_BSTR || baseType == VT_DISPATCH || baseType == VT_UNKNOWN || baseType == VT_VARIANT;
+}
+
+// What a SAFEARRAY says of its own elements: the kind of pointer its
+// features name (strings, objects, VARIANTs, records), else the type it
+// stores, else VT_EMPTY when it says nothing (a descriptor a client filled
+// in itself).
+VARTYPE OwnElementType(SAFEARRAY *array) {
+    const USHORT features = array->fFeatures;
+    if (features & FADF_BSTR) return VT_BSTR;
+    if (features & FADF_VARIANT) return VT_VARIANT;
+    if (features & FADF_DISPATCH) return VT_DISPATCH;
+    if (features & (FADF_UNKNOWN | FADF_HAVEIID)) return VT_UNKNOWN;
+    if (features & FADF_RECORD) return VT_RECORD;
+    VARTYPE stored = VT_EMPTY;
+    if ((features & FADF_HAVEVARTYPE) && SUCCEEDED(SafeArrayGetVartype(array, &stored))) return stored;
+    return VT_EMPTY;
+}
+
+// Whether the VARIANT's type can be believed about the array it holds.
+// Elements that are pointers (strings, objects, VARIANTs) are followed, so
+// an array the VARIANT names so must not say it holds anything else; and
+// an array that says it holds pointers, VARIANTs or records is not read as
+// numbers, which would hand out addresses as data. Numbers of one width
+// under another numeric type (VT_I4 and VT_INT, VT_R8 and VT_DATE) are
+// read as the VARIANT names them.
+bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array) {
+    const VARTYPE own = OwnElementType(array);
+    if (HoldsPointers(baseType)) return own == VT_EMPTY || own == baseType;
+    return !HoldsPointers(own) && own != VT_RECORD;
+}
+
 bool SafeArrayHolds(const SAFEARRAY *array, VARTYPE elementType, ULONG elementSize) {
     if (!array || array->cbElements != elementSize) return false;
     // Elements that together would not fit a 32-bit address space are not
     // there, whatever the bounds say.
     if (static_cast<int64_t>(SafeArrayHeldCount(array)) * elementSize > INT32_MAX) return false;
-    const bool pointers = elementType == VT_BSTR || elementType == VT_DISPATCH || elementType == VT_UNKNOWN ||
-                          elementType == VT_VARIANT;
-    if (!pointers) return true;
-    // Integers are not followed as pointers: an array that records its own
-    // element type must record this one. One that records none (made by hand
-    // from a bare descriptor) is taken at its VARIANT's word, as the
-    // conversions take it.
-    VARTYPE declared = VT_EMPTY;
-    if (FAILED(SafeArrayGetVartype(const_cast<SAFEARRAY *>(array), &declared))) return true;
-    return declared == elementType;
+    return TypeFitsArray(elementType, const_cast<SAFEARRAY *>(array));  // only read
 }
 
 HRESULT AccessHeldData(SAFEARRAY *array, void **data) {

@@ -160,10 +160,18 @@ void Leave(VariantWalk *walk);
 // SafeArrayElementCount counts as if they held elements); INT32_MAX when
 // the product is larger.
 int SafeArrayHeldCount(const SAFEARRAY *array);
+// Elements that are pointers: strings, objects, VARIANTs.
+bool HoldsPointers(VARTYPE baseType);
+// What a SAFEARRAY says of its own elements: the kind of pointer its
+// features name, else the type it stores, else VT_EMPTY.
+VARTYPE OwnElementType(SAFEARRAY *array);
+// Whether a VARIANT's element type can be believed about the array it
+// holds (see held_elements.cpp).
+bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array);
 // Whether the array holds what a VARIANT of type elementType|VT_ARRAY says
 // it does: elements of elementSize bytes, all of them within the address
-// space, and, where the elements are pointers that get followed (strings,
-// objects, VARIANTs), no other element type recorded in the array itself.
+// space, and of a type the array itself does not contradict
+// (TypeFitsArray).
 bool SafeArrayHolds(const SAFEARRAY *array, VARTYPE elementType, ULONG elementSize);
 // SafeArrayAccessData that succeeds only with data to read: a failure of
 // the platform's call is answered as it is; a success without a data

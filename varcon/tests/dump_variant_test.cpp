@@ -324,10 +324,13 @@ TEST_F(DumpVariantTest, ArraysHoldingOtherThanTheirTypeSaysAreNotRead) {
     FillSafeArray<double>(numbers, {1, 2});
     SAFEARRAY *integers = MakeSafeArray(VT_I4, {2});
     FillSafeArray<LONG>(integers, {0x10, 0x20});
+    // And texts named integers: their addresses are not shown as numbers.
+    SAFEARRAY *texts = MakeSafeArray(VT_BSTR, {2});
     const struct {
         VARTYPE named;
         SAFEARRAY *array;
-    } cases[] = {{VT_VARIANT, numbers}, {VT_BSTR, integers}, {VT_DISPATCH, integers}, {VT_I2, integers}};
+    } cases[] = {{VT_VARIANT, numbers}, {VT_BSTR, integers}, {VT_DISPATCH, integers}, {VT_I2, integers},
+                 {VT_I4, texts}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.named);
         const std::string text = VariantDump(ArrayOf(c.named, c.array));
@@ -335,6 +338,7 @@ TEST_F(DumpVariantTest, ArraysHoldingOtherThanTheirTypeSaysAreNotRead) {
     }
     SafeArrayDestroy(numbers);
     SafeArrayDestroy(integers);
+    SafeArrayDestroy(texts);
 }
 
 TEST_F(DumpVariantTest, TextTheRunTimeCannotConvertStaysInItsBuffer) {
