@@ -20,6 +20,7 @@
 //
 //   taperx_bench [REPEATS]     (default 3; the best time of the repeats counts;
 //                               short windows are repeated more)
+#include "bench_clock.h"
 #include "plx.h"
 
 #include <windows.h>
@@ -34,14 +35,6 @@ namespace {
 const int kCounts[] = {1000, 10000, 50000, 92684};
 const double kAttenuation = 100.0;
 const double kTargetSteps = 5e7;  // short windows are repeated up to about this many steps
-
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 int HalfLength(int count) { return count / 2 + count % 2; }
 
@@ -166,7 +159,7 @@ double TimeDividedLoop(int count, const SeriesInputs &in, bool settle, double *s
 }
 
 // Best of `runs` timings of one measure.
-template <typename Measure> double Best(int runs, Measure measure) {
+template <typename Measure> double BestOf(int runs, Measure measure) {
     double best = 1e300;
     for (int i = 0; i < runs; ++i) {
         const double s = measure();
@@ -203,14 +196,14 @@ bool PrintFixedCosts(plxPlugin *plugin, int count, int repeats) {
         if (s < series) series = s;
     }
     free(in.divisors);
-    const double result = Best(runs, [count] {
+    const double result = BestOf(runs, [count] {
         const double start = Now();
         kaArray *a = kaCreateDoubleMatrix(count, 1, kaREAL);
         kaGetPr(a)[count - 1] = 1.0;
         kaDestroyArray(a);
         return Now() - start;
     });
-    const double table = Best(runs, [count] {
+    const double table = BestOf(runs, [count] {
         const double start = Now();
         double *d = static_cast<double *>(kaCalloc(HalfLength(count) - 2, sizeof(double)));
         d[0] = 2.0;

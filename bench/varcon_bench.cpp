@@ -9,6 +9,7 @@
 // arrays of scalars. Prints figures; asserts nothing.
 //
 //   varcon_bench [--quick]
+#include "bench_clock.h"
 #include "ka.h"
 #include "varcon.h"
 
@@ -22,23 +23,7 @@
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = {};
-    if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 volatile unsigned char g_sink;
-
-// Best of several runs of each measure, so that one-off stalls do not count.
-struct Best {
-    double seconds = 1e30;
-    void Take(double s) {
-        if (s < seconds) seconds = s;
-    }
-};
 
 // The floor of a conversion into a VARIANT: the n-by-1 SAFEARRAY of doubles
 // it must create (lower bounds 1, as the conversion makes it), locked, filled

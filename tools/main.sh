@@ -13,6 +13,8 @@ say "every DLL of dist/ loads in a bare Wine prefix"
 wine corvexinfo.exe ./*.dll
 say "a host array to a VARIANT and back, and a Range written with fit-to-shape"
 wine varcon_demo.exe
+say "a packed argument list, a Range of day numbers turned into dates, and the dumps of a value and a host array"
+wine varcon_lists_demo.exe
 say "the window plug-in through the host's plug-in runner: 5 points at 50 dB"
 wine plxrun.exe taperx.dll 5 50
 say "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs"

@@ -143,122 +143,6 @@ int ApplyInputRegroup(kaArray **result, const ConversionFlags *flags) {
     return status;
 }
 
-// ---- bounded work ----
-
-// The SAFEARRAYs and objects a conversion has met, so that what it meets
-// again is known: an open-addressing hash set of pointers, grown by
-// doubling. It starts in a small table of its own, so that the usual call,
-// which meets a few arrays, allocates nothing for it.
-const uint32_t kInlineSeen = 32;
-
-struct SeenSet {
-    const void **slots;  // inlineSlots, or a table from the C run time
-    uint32_t capacity;   // a power of two
-    uint32_t count;
-    const void *inlineSlots[kInlineSeen];
-};
-
-void InitSeen(SeenSet *set) {
-    memset(set->inlineSlots, 0, sizeof set->inlineSlots);
-    set->slots = set->inlineSlots;
-    set->capacity = kInlineSeen;
-    set->count = 0;
-}
-
-void FreeSeen(SeenSet *set) {
-    if (set->slots != set->inlineSlots) free(set->slots);
-}
-
-uint32_t SlotOf(const void *p, uint32_t capacity) {
-    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) * 2654435769u;
-    return (h ^ (h >> 15)) & (capacity - 1);
-}
-
-bool GrowSeen(SeenSet *set) {
-    const uint32_t capacity = set->capacity * 2;
-    if (capacity < set->capacity) return false;
-    const void **slots = static_cast<const void **>(calloc(capacity, sizeof(const void *)));
-    if (!slots) return false;
-    for (uint32_t i = 0; i < set->capacity; ++i) {
-        const void *p = set->slots[i];
-        if (!p) continue;
-        uint32_t k = SlotOf(p, capacity);
-        while (slots[k]) k = (k + 1) & (capacity - 1);
-        slots[k] = p;
-    }
-    FreeSeen(set);
-    set->slots = slots;
-    set->capacity = capacity;
-    return true;
-}
-
-enum class Seen { New, Again, NoMemory };
-
-// Adds a pointer; says whether it was there already.
-Seen MeetPointer(SeenSet *set, const void *p) {
-    for (uint32_t k = SlotOf(p, set->capacity);; k = (k + 1) & (set->capacity - 1)) {
-        if (set->slots[k] == p) return Seen::Again;
-        if (!set->slots[k]) break;
-    }
-    if ((set->count + 1) * 2 > set->capacity && !GrowSeen(set)) return Seen::NoMemory;
-    uint32_t k = SlotOf(p, set->capacity);
-    while (set->slots[k]) k = (k + 1) & (set->capacity - 1);
-    set->slots[k] = p;
-    ++set->count;
-    return Seen::New;
-}
-
-// One conversion call: the visits it may still spend on what it meets
-// again, what it has met, and the arrays and objects it is inside of now
-// (at most an array and an object on each level of nesting).
-struct VariantWalk {
-    VisitBudget repeats;
-    SeenSet seen;
-    const void *inside[2 * (kMaxNesting + 2)];
-    int insideCount;
-};
-
-// Where in the walk a value lies: its depth of nesting; whether it was
-// reached through an array or object met before, so that all of it is
-// counted against the budget; and whether it lies in the copy of an
-// object's Value that the conversion itself holds, whose arrays are freed
-// (and their addresses reused) before the call ends and are therefore not
-// remembered.
-struct Place {
-    int depth;
-    bool again;
-    bool temporary;
-};
-
-Place Inner(Place place) { return Place{place.depth + 1, place.again, place.temporary}; }
-Place Referenced(Place place) { return Place{place.depth + 1, place.again, false}; }
-
-// Enters an array or object at a place: 0 when the conversion may go on
-// into it (place->again set when it was met before), the status that ends
-// the conversion otherwise. visits is what converting it once costs: one
-// for an object, one for an array and each of its elements; met for the
-// first time it grants that to the budget, met again it takes it. An array
-// or object met again inside itself holds itself: converting it could only
-// end at the nesting bound, with "Invalid VARIANT data", so it ends with
-// that status at once. Every successful Enter is paired with a Leave.
-int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember) {
-    for (int i = 0; i < walk->insideCount; ++i) {
-        if (walk->inside[i] == p) return CONV_E_INVALID_VARIANT;
-    }
-    if (walk->insideCount == sizeof walk->inside / sizeof walk->inside[0]) return CONV_E_INVALID_VARIANT;
-    if (!place->again && remember) {
-        const Seen seen = MeetPointer(&walk->seen, p);
-        if (seen == Seen::NoMemory) return CONV_E_NO_MEMORY;
-        place->again = seen == Seen::Again;
-    }
-    if (!place->again) GrantVisits(&walk->repeats, visits);
-    else if (!TakeVisits(&walk->repeats, visits)) return CONV_E_INVALID_VARIANT;
-    walk->inside[walk->insideCount++] = p;
-    return 0;
-}
-
-void Leave(VariantWalk *walk) { --walk->insideCount; }
-
 // ---- the conversion ----
 
 int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFlags *flags, VariantWalk *walk,
@@ -360,39 +244,6 @@ int VariantToArrayAt(const VARIANT *source, kaArray **result, const ConversionFl
     }
     if (status == 0) status = ApplyInputRegroup(result, flags);
     return status;
-}
-
-bool HoldsPointers(VARTYPE baseType) {
-    return baseType == VT_BSTR || baseType == VT_DISPATCH || baseType == VT_UNKNOWN || baseType == VT_VARIANT;
-}
-
-// What a SAFEARRAY says of its own elements: the kind of pointer its
-// features name (strings, objects, VARIANTs, records), else the type it
-// stores, else VT_EMPTY when it says nothing (a descriptor a client filled
-// in itself).
-VARTYPE OwnElementType(SAFEARRAY *array) {
-    const USHORT features = array->fFeatures;
-    if (features & FADF_BSTR) return VT_BSTR;
-    if (features & FADF_VARIANT) return VT_VARIANT;
-    if (features & FADF_DISPATCH) return VT_DISPATCH;
-    if (features & (FADF_UNKNOWN | FADF_HAVEIID)) return VT_UNKNOWN;
-    if (features & FADF_RECORD) return VT_RECORD;
-    VARTYPE stored = VT_EMPTY;
-    if ((features & FADF_HAVEVARTYPE) && SUCCEEDED(SafeArrayGetVartype(array, &stored))) return stored;
-    return VT_EMPTY;
-}
-
-// Whether the VARIANT's type can be believed about the array it holds.
-// Elements that are pointers (strings, objects, VARIANTs) are followed, so
-// an array the VARIANT names so must not say it holds anything else; and
-// an array that says it holds pointers, VARIANTs or records is not read as
-// numbers, which would hand out addresses as data. Numbers of one width
-// under another numeric type (VT_I4 and VT_INT, VT_R8 and VT_DATE) are
-// read as the VARIANT names them.
-bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array) {
-    const VARTYPE own = OwnElementType(array);
-    if (HoldsPointers(baseType)) return own == VT_EMPTY || own == baseType;
-    return !HoldsPointers(own) && own != VT_RECORD;
 }
 
 // The byte width of one element of a SAFEARRAY of this element type, as
@@ -592,11 +443,9 @@ int SafeArrayToArrayAt(SAFEARRAY *array, VARTYPE type, kaArray **result, const C
 template <class Convert>
 int WithWalk(Convert convert) {
     VariantWalk walk;
-    InitVisitBudget(&walk.repeats);
-    InitSeen(&walk.seen);
-    walk.insideCount = 0;
+    StartWalk(&walk);
     const int status = convert(&walk);
-    FreeSeen(&walk.seen);
+    EndWalk(&walk);
     return status;
 }
 

@@ -102,13 +102,6 @@ bool ReferencesPresent(const VARIANT *value) {
     return !(V_VT(referenced) & VT_BYREF) || V_BYREF(referenced) != nullptr;
 }
 
-// VariantCopyInd that answers E_POINTER for a value whose references are
-// missing instead of reading through them.
-HRESULT CopyDereferenced(VARIANT *target, VARIANT *source) {
-    if (!ReferencesPresent(source)) return E_POINTER;
-    return VariantCopyInd(target, source);
-}
-
 HRESULT ReadValueAt(IDispatch *object, VARIANT *result, int depth);
 
 // RangeReadValue's work, with the depth of the object in a chain of Values
@@ -168,6 +161,11 @@ HRESULT ReadValueAt(IDispatch *object, VARIANT *result, int depth) {
 }
 
 }  // namespace
+
+HRESULT CopyDereferenced(VARIANT *target, VARIANT *source) {
+    if (!ReferencesPresent(source)) return E_POINTER;
+    return VariantCopyInd(target, source);
+}
 
 bool GuidEquals(const GUID *a, const GUID *b) {
     if (!a || !b) return false;

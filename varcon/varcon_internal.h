@@ -8,6 +8,7 @@
 
 #include <oleauto.h>
 #include <stddef.h>
+#include <stdint.h>
 
 // ---- statuses ----
 
@@ -91,3 +92,115 @@ HRESULT RangePutValue(IDispatch *object, VARIANT *value);
 // The rows and columns an array value fills in a Range; false (and nothing
 // written) unless the value holds a SAFEARRAY directly, not by reference.
 bool RangeShapeOf(const VARIANT *value, int *rows, int *columns);
+
+// ---- bounded walks over what a client hands over ----
+//
+// One call of the VARIANT conversion, the date conversion or a dump: the
+// visits it may still spend on what it meets again (kVisitBudget, granted
+// more by everything met for the first time), the SAFEARRAYs, objects and
+// host arrays it has met, and the ones it is inside of now (at most an array
+// and an object on each level of nesting). See bounds.h.
+
+// The pointers a walk has met, so that what it meets again is known: an
+// open-addressing hash set of pointers, grown by doubling. It starts in a
+// small table of its own, so that the usual call, which meets a few arrays,
+// allocates nothing for it.
+const uint32_t kInlineSeen = 32;
+
+struct SeenSet {
+    const void **slots;  // inlineSlots, or a table from the C run time
+    uint32_t capacity;   // a power of two
+    uint32_t count;
+    const void *inlineSlots[kInlineSeen];
+};
+
+struct VariantWalk {
+    VisitBudget repeats;
+    SeenSet seen;
+    const void *inside[2 * (kMaxNesting + 2)];
+    int insideCount;
+};
+
+// Where in the walk a value lies: its depth of nesting; whether it was
+// reached through an array or object met before, so that all of it is
+// counted against the budget; and whether it lies in the copy of an
+// object's Value that the walk itself holds, whose arrays are freed (and
+// their addresses reused) before the call ends and are therefore not
+// remembered.
+struct Place {
+    int depth;
+    bool again;
+    bool temporary;
+};
+
+inline Place Inner(Place place) { return Place{place.depth + 1, place.again, place.temporary}; }
+inline Place Referenced(Place place) { return Place{place.depth + 1, place.again, false}; }
+
+// A fresh walk, and letting go of what it remembered.
+void StartWalk(VariantWalk *walk);
+void EndWalk(VariantWalk *walk);
+
+// Enters an array or object at a place: 0 when the walk may go on into it
+// (place->again set when it was met before), the status that ends the walk
+// there otherwise: CONV_E_INVALID_VARIANT for an array or object met again
+// inside itself (following it could only end at the nesting bound), for
+// more levels than the walk can hold, and for a repeat the budget has no
+// visits left for (walk->repeats.left is then 0); CONV_E_NO_MEMORY when the
+// set of what was met cannot grow. visits is what walking it once costs:
+// one for an object, one for an array and each of its elements; met for the
+// first time it grants that to the budget, met again it takes it. Every
+// successful Enter is paired with a Leave.
+int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember);
+void Leave(VariantWalk *walk);
+
+// ---- what a SAFEARRAY really holds (lists, dates, dumps) ----
+
+// The number of elements the array holds: the product of all its extents,
+// so 0 when one extent is 0 or the array has no dimension (where
+// SafeArrayElementCount counts as if they held elements); INT32_MAX when
+// the product is larger.
+int SafeArrayHeldCount(const SAFEARRAY *array);
+// Elements that are pointers: strings, objects, VARIANTs.
+bool HoldsPointers(VARTYPE baseType);
+// What a SAFEARRAY says of its own elements: the kind of pointer its
+// features name, else the type it stores, else VT_EMPTY.
+VARTYPE OwnElementType(SAFEARRAY *array);
+// Whether a VARIANT's element type can be believed about the array it
+// holds (see held_elements.cpp).
+bool TypeFitsArray(VARTYPE baseType, SAFEARRAY *array);
+// Whether the array holds what a VARIANT of type elementType|VT_ARRAY says
+// it does: elements of elementSize bytes, all of them within the address
+// space, and of a type the array itself does not contradict
+// (TypeFitsArray).
+bool SafeArrayHolds(const SAFEARRAY *array, VARTYPE elementType, ULONG elementSize);
+// SafeArrayAccessData that succeeds only with data to read: a failure of
+// the platform's call is answered as it is; a success without a data
+// pointer is released again and answered E_POINTER. *data is null on
+// failure.
+HRESULT AccessHeldData(SAFEARRAY *array, void **data);
+
+// ---- variant lists ----
+
+// An omitted destination of zrtUnpackVariantList: as zrtisVisualBasicDefault,
+// except that VT_EMPTY (directly or behind a reference) is a destination.
+bool IsMissingDestination(const VARIANT *destination);
+// VariantCopyInd that answers E_POINTER, instead of reading through them,
+// for references that are missing.
+HRESULT CopyDereferenced(VARIANT *target, VARIANT *source);
+
+// ---- diagnostic dumps ----
+
+// Hands one piece of text to the callback, then prints it when asked.
+void DumpPrintf(uint8_t usePlxPrintf, uint8_t print, DumpCallback callback, const char *format, ...);
+// depth tabs, at most 128; "" for 0 and below. Static text.
+const char *DumpIndent(int depth);
+// The subscript text of a linear element index, such as [2,1].
+void FormatSubscripts(LONG index, LONG dimCount, const LONG *extents, const LONG *lowerBounds, char *text,
+                      LONG size);
+void DumpSafeArrayHeader(const SAFEARRAY *array, int depth, uint8_t usePlxPrintf, uint8_t print,
+                         DumpCallback callback);
+HRESULT DispatchTypeGuidText(IDispatch *object, char *text, LONG size);
+int GuidToText(const GUID *guid, char *text, LONG size);
+HRESULT DumpReadValue(IDispatch *object, VARIANT *result);
+void DumpArrayHeader(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback);
+void DumpArrayData(const kaArray *array, int depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback);

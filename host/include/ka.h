@@ -90,6 +90,7 @@ KA_API kaArray *kaGetCell(const kaArray *array, int index);
 KA_API int kaGetFieldCount(const kaArray *array);
 KA_API kaArray *kaGetFieldByNumber(const kaArray *array, int index, int field);
 KA_API const char *kaGetFieldNameByNumber(const kaArray *array, int field);
+/* The array's name; the empty text for an unnamed array. */
 KA_API const char *kaGetName(const kaArray *array);
 KA_API int kaGetNzmax(const kaArray *array);
 KA_API int *kaGetIr(const kaArray *array);

@@ -471,7 +471,8 @@ const char *kaGetFieldNameByNumber(const kaArray *a, int field) {
     return a->fieldNames[field];
 }
 
-const char *kaGetName(const kaArray *a) { return a ? a->name : nullptr; }
+// An unnamed array (and no array) has the empty name, never a null one.
+const char *kaGetName(const kaArray *a) { return a && a->name ? a->name : ""; }
 int kaGetNzmax(const kaArray *a) { return a && a->classID == kaSPARSE_CLASS ? a->nzmax : 0; }
 int *kaGetIr(const kaArray *a) { return a ? a->ir : nullptr; }
 int *kaGetJc(const kaArray *a) { return a ? a->jc : nullptr; }

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <stdarg.h>
 #include <stdint.h>
 
 #include "ka.h"
@@ -72,6 +73,43 @@ VARCON_API uint32_t zrtUnregisterServer(uint32_t a1, uint32_t a2, uint32_t a3);
 VARCON_API uint32_t zrtRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
                                                  uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8);
 VARCON_API uint32_t zrtUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3);
+
+/* Variable argument lists. A packed list is a VARIANT of type
+   VT_VARIANT|VT_ARRAY holding a one-dimensional SAFEARRAY (lower bound 1) of
+   the values. Both argument lists end with a null VARIANT pointer. A non-zero
+   copyMode copies with VariantCopyInd (references are stored as the values
+   they refer to), zero with VariantCopy (an exact copy).
+
+   zrtPackVariantList clears *list and packs the arguments that were not
+   omitted; it answers how many it packed (0: none, the list left VT_EMPTY),
+   or -1 for a null list.
+
+   zrtUnpackVariantList hands the elements of a packed list, from element
+   start (counted from 0), to the destinations that were not omitted, in
+   order; a destination holding an object (a spreadsheet Range) receives the
+   value in its Value property, resized to an array's shape when fit is
+   non-zero. It answers the index after the last element handed out, 1 when
+   the list is a single (not packed) value that was stored, 0 when nothing
+   could be handed out, or -1 for a null list. The list is never changed. */
+VARCON_API int zrtPackVariantList(VARIANT *list, uint8_t copyMode, ...);
+VARCON_API int zrtUnpackVariantList(const VARIANT *list, uint8_t copyMode, int32_t start, uint8_t fit, ...);
+
+/* Turns host day numbers (and date texts) into OLE dates in place: numbers,
+   references to them, texts, arrays of these, arrays of VARIANTs and the
+   Value of objects such as spreadsheet Ranges. OLE date = day number -
+   693960. Answers how many values were converted (0 for none). */
+VARCON_API int zrtCorvexDate2VariantDate(VARIANT *value);
+
+/* Diagnostic dumps. Every piece of text goes first to the callback, when one
+   is given, with its printf-style format and the arguments that go with it
+   (64-bit values are spelled %I64d / %I64u); then, when print is non-zero,
+   onto standard output or, with usePlxPrintf non-zero, through the host's
+   plxPrintf. depth sets the indentation: that many tabs, at most 128. The
+   callback's result is not used. */
+typedef int(__cdecl *DumpCallback)(const char *format, va_list args);
+VARCON_API void zrtPrintVariant(VARIANT value, int32_t depth, uint8_t usePlxPrintf, uint8_t print, DumpCallback callback);
+VARCON_API void zrtPrintkaArray(const kaArray *array, int32_t depth, uint8_t usePlxPrintf, uint8_t print,
+                                DumpCallback callback);
 
 VARCON_API extern const char *const libvkvarcon_version;
 VARCON_API extern const char *const libvkvarcon_build_date;

@@ -1,0 +1,88 @@
+// Bounded walks: what a call of the VARIANT conversion, the date
+// conversion or a dump has met, and the visits it may still spend on what
+// it meets again (see bounds.h and varcon_internal.h).
+#include "varcon_internal.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+void InitSeen(SeenSet *set) {
+    memset(set->inlineSlots, 0, sizeof set->inlineSlots);
+    set->slots = set->inlineSlots;
+    set->capacity = kInlineSeen;
+    set->count = 0;
+}
+
+void FreeSeen(SeenSet *set) {
+    if (set->slots != set->inlineSlots) free(set->slots);
+}
+
+uint32_t SlotOf(const void *p, uint32_t capacity) {
+    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) * 2654435769u;
+    return (h ^ (h >> 15)) & (capacity - 1);
+}
+
+bool GrowSeen(SeenSet *set) {
+    const uint32_t capacity = set->capacity * 2;
+    if (capacity < set->capacity) return false;
+    const void **slots = static_cast<const void **>(calloc(capacity, sizeof(const void *)));
+    if (!slots) return false;
+    for (uint32_t i = 0; i < set->capacity; ++i) {
+        const void *p = set->slots[i];
+        if (!p) continue;
+        uint32_t k = SlotOf(p, capacity);
+        while (slots[k]) k = (k + 1) & (capacity - 1);
+        slots[k] = p;
+    }
+    FreeSeen(set);
+    set->slots = slots;
+    set->capacity = capacity;
+    return true;
+}
+
+enum class Seen { New, Again, NoMemory };
+
+// Adds a pointer; says whether it was there already.
+Seen MeetPointer(SeenSet *set, const void *p) {
+    for (uint32_t k = SlotOf(p, set->capacity);; k = (k + 1) & (set->capacity - 1)) {
+        if (set->slots[k] == p) return Seen::Again;
+        if (!set->slots[k]) break;
+    }
+    if ((set->count + 1) * 2 > set->capacity && !GrowSeen(set)) return Seen::NoMemory;
+    uint32_t k = SlotOf(p, set->capacity);
+    while (set->slots[k]) k = (k + 1) & (set->capacity - 1);
+    set->slots[k] = p;
+    ++set->count;
+    return Seen::New;
+}
+
+}  // namespace
+
+void StartWalk(VariantWalk *walk) {
+    InitVisitBudget(&walk->repeats);
+    InitSeen(&walk->seen);
+    walk->insideCount = 0;
+}
+
+void EndWalk(VariantWalk *walk) { FreeSeen(&walk->seen); }
+
+int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember) {
+    for (int i = 0; i < walk->insideCount; ++i) {
+        if (walk->inside[i] == p) return CONV_E_INVALID_VARIANT;
+    }
+    if (walk->insideCount == sizeof walk->inside / sizeof walk->inside[0]) return CONV_E_INVALID_VARIANT;
+    if (!place->again && remember) {
+        const Seen seen = MeetPointer(&walk->seen, p);
+        if (seen == Seen::NoMemory) return CONV_E_NO_MEMORY;
+        place->again = seen == Seen::Again;
+    }
+    if (!place->again) GrantVisits(&walk->repeats, visits);
+    else if (!TakeVisits(&walk->repeats, visits)) return CONV_E_INVALID_VARIANT;
+    walk->inside[walk->insideCount++] = p;
+    return 0;
+}
+
+void Leave(VariantWalk *walk) { --walk->insideCount; }
