@@ -47,18 +47,16 @@ int32_t TruncateToExitCode(double value) {
     return static_cast<int32_t>(value);
 }
 
-// The exit code a non-empty result stands for. The first element is read
-// by the array's class: reading every result as a double would take the
-// wrong bytes of an integer or single array, and read past the data of a
-// short one. A logical result gives 1 for true and 0 for false. Text,
-// cells, structs, sparse arrays and every other class give 0: they hold no
-// number in their first element.
-int32_t ExitCodeOf(const kaArray *result) {
-    const kaClassID classID = kaGetClassID(result);
+// The exit code a non-empty result of the given class stands for. The
+// first element is read by the array's class: reading every result as a
+// double would take the wrong bytes of an integer or single array, and read
+// past the data of a short one. A logical array is a numeric one with a
+// mark, and its element counts like any other. Text, cells, structs, sparse
+// arrays and every other class give 0: they hold no number in their first
+// element.
+int32_t ExitCodeOf(const kaArray *result, kaClassID classID) {
     if (classID < kaDOUBLE_CLASS || classID > kaUINT64_CLASS) return 0;
-    const double value = kNumericReaders[classID - kaDOUBLE_CLASS](zrtGetPr(result));
-    if (kaIsLogical(result)) return value != 0 && !isnan(value) ? 1 : 0;
-    return TruncateToExitCode(value);
+    return TruncateToExitCode(kNumericReaders[classID - kaDOUBLE_CLASS](zrtGetPr(result)));
 }
 
 }  // namespace
@@ -85,8 +83,10 @@ extern "C" int32_t zrtMainpf(int32_t argc, char **argv, zrtMainFunction mainFunc
         zrtFeval(zrtAnsVarargout(), mainFunction, arguments, nullptr);
     } else {
         vfnAssign(&result, zrtFeval(zrtValueVarargout(), mainFunction, arguments, nullptr));
-        if (result != nullptr && kaGetClassID(result) != kaUNKNOWN_CLASS && !kaIsEmpty(result))
-            exitCode = ExitCodeOf(result);
+        if (result != nullptr) {
+            const kaClassID classID = kaGetClassID(result);
+            if (classID != kaUNKNOWN_CLASS && !kaIsEmpty(result)) exitCode = ExitCodeOf(result, classID);
+        }
     }
     kaDestroyArray(argumentList);
     kaDestroyArray(result);

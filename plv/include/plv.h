@@ -112,10 +112,10 @@ PLV_API void *qnQDequeue(qnQHeader *header);
    the program name) as separate text arguments, waits until no visible
    figure is left, shuts everything down in reverse order and answers the
    exit code. With returnsValue set, the exit code is the first element of
-   the main function's first result: a numeric array's element truncated
-   toward zero (NaN gives 0, values beyond the 32-bit range the nearest
-   end of it), a logical array's element as 1 or 0; anything else, or no
-   result, gives 0. With returnsValue clear it is 0. */
+   the main function's first result: a numeric (or logical) array's
+   element truncated toward zero (NaN gives 0, values beyond the 32-bit
+   range the nearest end of it); anything else, or no result, gives 0.
+   With returnsValue clear it is 0. */
 typedef void (*zrtMainFunction)(int nresults, kaArray *results[], int nargs, kaArray *args[]);
 PLV_API int32_t zrtMainpf(int32_t argc, char **argv, zrtMainFunction mainFunction, uint8_t returnsValue,
                           void *libdesc);

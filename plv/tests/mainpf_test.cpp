@@ -188,8 +188,12 @@ TEST_F(ProgramMain, TheExitCodeComesFromTheFirstElementByItsClass) {
         {"int64 -5", [] { return Numeric<int64_t>(kaINT64_CLASS, -5); }, -5},
         {"int64 huge", [] { return Numeric<int64_t>(kaINT64_CLASS, INT64_MIN); }, INT32_MIN},
         {"uint64 12", [] { return Numeric<uint64_t>(kaUINT64_CLASS, 12); }, 12},
-        {"logical true (uint8 5)", [] { return Numeric<uint8_t>(kaUINT8_CLASS, 5, true); }, 1},
-        {"logical true (double 0.5)", [] { return Numeric<double>(kaDOUBLE_CLASS, 0.5, true); }, 1},
+        // A logical array is a numeric one with a mark: its element counts
+        // like any other of its class.
+        {"logical true (uint8 1)", [] { return Numeric<uint8_t>(kaUINT8_CLASS, 1, true); }, 1},
+        {"logical uint8 5", [] { return Numeric<uint8_t>(kaUINT8_CLASS, 5, true); }, 5},
+        {"logical double 0.5", [] { return Numeric<double>(kaDOUBLE_CLASS, 0.5, true); }, 0},
+        {"logical double 2.5", [] { return Numeric<double>(kaDOUBLE_CLASS, 2.5, true); }, 2},
         {"logical false", [] { return Numeric<uint8_t>(kaUINT8_CLASS, 0, true); }, 0},
         {"text '5'", [] { return kaCreateString("5"); }, 0},
         {"cell", [] {
