@@ -81,7 +81,10 @@ report("Describe(2.5)", function () { return demo.Describe(2.5); });
 report("Describe(\"text\")", function () { return demo.Describe("text"); });
 report("Describe(null)", function () { return demo.Describe(null); });
 report("DescribeArray(list)", function () { return demo.DescribeArray(list); });
-report("new Date(ToDates(730486.5)).getTime()", function () { return new Date(demo.ToDates(730486.5)).getTime(); });
+report("new Date(ToDates(730486.5)): year, month, day, hour", function () {
+    var d = new Date(demo.ToDates(730486.5));
+    return d.getFullYear() + ", " + (d.getMonth() + 1) + ", " + d.getDate() + ", " + d.getHours();
+});
 report("new Date(ToDates(\"2/29/2024\")).getDate()", function () { return new Date(demo.ToDates("2/29/2024")).getDate(); });
 report("ToDates(\"not a date\")", function () { return demo.ToDates("not a date"); });
 report("ToDates(sheet.Range(\"B2:B3\")).Address", function () { return demo.ToDates(sheet.Range("B2:B3")).Address; });
