@@ -388,7 +388,7 @@ IDispatch *VariantArena::Object(Random &rng) {
 
 VARIANT *VariantArena::NewVariant() {
     variants_.emplace_back();
-    VariantInit(&variants_.back());
+    memset(&variants_.back(), 0, sizeof(VARIANT));
     return &variants_.back();
 }
 
@@ -524,7 +524,7 @@ SAFEARRAY *RandomSafeArray(Random &rng, VariantArena &arena, VARTYPE claimed, in
 }
 
 void RandomVariant(Random &rng, VariantArena &arena, VARIANT *v, int depth) {
-    VariantInit(v);
+    memset(v, 0, sizeof *v);  // what no branch below sets stays a null pointer
     const int special = Pick(rng, 100);
     if (special < 4) {  // an omitted argument, directly or behind a reference
         V_VT(v) = VT_ERROR;
