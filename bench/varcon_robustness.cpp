@@ -8,8 +8,9 @@
 // SAFEARRAYs left locked. Not a test: it prints the figures, whose goal is
 // zero each.
 //
-//   varcon_robustness [COUNT [SEED]]     COUNT cases (default 1000000)
-//   varcon_robustness --case K [SEED]    case K alone, saying what it found
+//   varcon_robustness [COUNT [SEED [FIRST]]]   cases FIRST (default 0) to
+//                                            COUNT - 1 (default 1000000)
+//   varcon_robustness --case K [SEED]        case K alone, saying what it found
 //
 // bench/varcon_robustness.sh runs it with OANOCACHE=1, which it needs: the
 // platform's string cache otherwise keeps freed strings, which would count
@@ -20,7 +21,9 @@
 // starts it and watches it. A crash (or a host error raised outside a trap,
 // which ends the process) leaves in memory the two share which case it was
 // in; the parent counts it and starts a new child at the next case. A child
-// that makes no progress for two minutes is ended and counted the same way.
+// that makes no progress for two minutes is ended and counted the same way,
+// and so is a case after which the process's heaps are no longer sound (a
+// block freed twice, or written beyond its end).
 #include "bench_clock.h"
 #include "mallocspy.h"
 #include "options_double.h"
@@ -52,6 +55,7 @@ const unsigned kDefaultSeed = 20261213u;
 const long kDefaultCount = 1000000;
 const DWORD kStallMilliseconds = 120000;
 const int kProblemCasesKept = 16;
+const int kHeapDamaged = 5;  // the child's exit status when a case damaged the heap
 
 // ---- figures, in memory the parent and its children share ----
 
@@ -662,6 +666,15 @@ bool StartCom() {
     return true;
 }
 
+// Whether every heap of the process is sound; checked after every case.
+bool HeapsValid() {
+    HANDLE heaps[64];
+    const DWORD n = GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < n && i < 64; ++i)
+        if (!HeapValidate(heaps[i], 0, nullptr)) return false;
+    return true;
+}
+
 int Child(const char *name, long first, long count, unsigned seed) {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
     if (!mapping) return 2;
@@ -676,6 +689,9 @@ int Child(const char *name, long first, long count, unsigned seed) {
     for (long k = first; k < count; ++k) {
         g_shared->current = k;
         if (!RunCase(seed, k, f, false)) NoteProblem(f, k);
+        // A damaged heap (a block freed twice, written beyond its end) ends
+        // the child as a crash does: nothing after it could be trusted.
+        if (!HeapsValid()) return kHeapDamaged;
     }
     g_shared->current = -1;
     g_shared->finished = 1;
@@ -689,8 +705,12 @@ int OneCase(long k, unsigned seed) {
     MallocSpy::Instance().Register();
     g_trace = true;
     Figures f = {};
-    const bool sound = RunCase(seed, k, f, true);
+    bool sound = RunCase(seed, k, f, true);
     fflush(stdout);
+    if (!HeapsValid()) {
+        fprintf(stderr, "case %ld: the heap is damaged\n", k);
+        sound = false;
+    }
     fprintf(stderr, "case %ld from seed %u: %s (host errors raised %lld)\n", k, seed, sound ? "nothing found" : "problems",
             static_cast<long long>(f.raised));
     return sound ? 0 : 1;
@@ -704,7 +724,7 @@ void PrintFigures(const Figures &f, long crashes, const std::vector<std::string>
     printf("  calls:");
     for (int e = 0; e < kExportCount; ++e) printf("%s %s %lld", e ? "," : "", kExportNames[e], static_cast<long long>(f.calls[e]));
     printf("\n  host errors raised by the conversions (refusals, not faults): %lld\n", static_cast<long long>(f.raised));
-    printf("  crashes: %ld\n", crashes);
+    printf("  crashes (faults, damaged heaps, cases that made no progress): %ld\n", crashes);
     for (const std::string &note : crashNotes) printf("    %s\n", note.c_str());
     printf("  leaked host arrays: %lld (releases of what was not live: %lld)\n", static_cast<long long>(f.leakedArrays),
            static_cast<long long>(f.badReleases));
@@ -721,7 +741,7 @@ void PrintFigures(const Figures &f, long crashes, const std::vector<std::string>
     fflush(stdout);
 }
 
-int Parent(long count, unsigned seed) {
+int Parent(long first, long count, unsigned seed) {
     char name[64];
     snprintf(name, sizeof name, "Local\\corvex-robustness-%lu", GetCurrentProcessId());
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), name);
@@ -738,7 +758,6 @@ int Parent(long count, unsigned seed) {
     const double started = Now();
     long crashes = 0;
     std::vector<std::string> crashNotes;
-    long first = 0;
     LONG64 reported = 0;
     while (first < count) {
         char command[MAX_PATH + 128];
@@ -788,6 +807,7 @@ int Parent(long count, unsigned seed) {
         ++crashes;
         char note[160];
         if (stalled) snprintf(note, sizeof note, "case %ld made no progress for %lu s", at, kStallMilliseconds / 1000);
+        else if (status == kHeapDamaged) snprintf(note, sizeof note, "case %ld damaged the heap", at);
         else if (shared->exceptionCode)
             snprintf(note, sizeof note, "case %ld: exception 0x%08lx", at, static_cast<unsigned long>(shared->exceptionCode));
         else snprintf(note, sizeof note, "case %ld: the process ended with status %lu", at, status);
@@ -797,7 +817,7 @@ int Parent(long count, unsigned seed) {
         NoteProblem(shared->figures, at);
         first = at + 1;
     }
-    PrintFigures(shared->figures, crashes, crashNotes, Now() - started, count, seed);
+    PrintFigures(shared->figures, crashes, crashNotes, Now() - started, count - first, seed);
     return 0;
 }
 
@@ -810,8 +830,9 @@ int main(int argc, char **argv) {
         return OneCase(atol(argv[2]), argc >= 4 ? static_cast<unsigned>(strtoul(argv[3], nullptr, 10)) : kDefaultSeed);
     const long count = argc >= 2 ? atol(argv[1]) : kDefaultCount;
     const unsigned seed = argc >= 3 ? static_cast<unsigned>(strtoul(argv[2], nullptr, 10)) : kDefaultSeed;
-    if (count < 1) {
-        fprintf(stderr, "usage: varcon_robustness [COUNT [SEED]] | --case K [SEED]\n");
+    const long first = argc >= 4 ? atol(argv[3]) : 0;
+    if (count < 1 || first < 0 || first >= count) {
+        fprintf(stderr, "usage: varcon_robustness [COUNT [SEED [FIRST]]] | --case K [SEED]\n");
         return 2;
     }
     {
@@ -826,5 +847,5 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    return Parent(count, seed);
+    return Parent(first, count, seed);
 }

@@ -5,10 +5,10 @@
 # unbalanced references and SAFEARRAYs left locked. Run after tools/test.sh
 # has built everything.
 #
-#   bench/varcon_robustness.sh [COUNT [SEED]]
+#   bench/varcon_robustness.sh [COUNT [SEED [FIRST]]]
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
 wine_prefix
 start_wineserver
 cd "$BUILD/bin"
 # The platform's string cache would keep freed strings, counted as leaked.
-OANOCACHE=1 wine varcon_robustness.exe "${1:-1000000}" ${2:+"$2"}
+OANOCACHE=1 wine varcon_robustness.exe "${1:-1000000}" "${2:-20261213}" ${3:+"$3"}

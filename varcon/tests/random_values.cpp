@@ -423,19 +423,18 @@ void VariantArena::Lock(SAFEARRAY *array) {
     if (array && SUCCEEDED(SafeArrayLock(array))) locked_.push_back(array);
 }
 
-std::vector<SAFEARRAY *> VariantArena::ReachableArrays() {
+namespace {
+
+// Every SAFEARRAY the given ones lead to through arrays of VARIANTs, the
+// given ones included.
+std::vector<SAFEARRAY *> ArraysWithin(const std::vector<SAFEARRAY *> &roots) {
     std::vector<SAFEARRAY *> found;
     std::set<SAFEARRAY *> seen;
     std::vector<SAFEARRAY *> pending;
     auto meet = [&](SAFEARRAY *a) {
         if (a && seen.insert(a).second) pending.push_back(a);
     };
-    auto meetVariant = [&](const VARIANT &v) {
-        if ((V_VT(&v) & VT_ARRAY) && !(V_VT(&v) & VT_BYREF)) meet(V_ARRAY(&v));
-    };
-    for (const VARIANT &v : variants_) meetVariant(v);
-    for (SAFEARRAY *a : arraySlots_) meet(a);
-    for (SAFEARRAY *a : looseArrays_) meet(a);
+    for (SAFEARRAY *a : roots) meet(a);
     while (!pending.empty()) {
         SAFEARRAY *a = pending.back();
         pending.pop_back();
@@ -444,9 +443,23 @@ std::vector<SAFEARRAY *> VariantArena::ReachableArrays() {
         size_t count = 1;
         for (USHORT k = 0; k < a->cDims; ++k) count *= a->rgsabound[k].cElements;
         const VARIANT *elements = static_cast<const VARIANT *>(a->pvData);
-        for (size_t i = 0; i < count; ++i) meetVariant(elements[i]);
+        for (size_t i = 0; i < count; ++i) {
+            if ((V_VT(&elements[i]) & VT_ARRAY) && !(V_VT(&elements[i]) & VT_BYREF)) meet(V_ARRAY(&elements[i]));
+        }
     }
     return found;
+}
+
+}  // namespace
+
+std::vector<SAFEARRAY *> VariantArena::ReachableArrays() {
+    std::vector<SAFEARRAY *> roots;
+    for (const VARIANT &v : variants_) {
+        if ((V_VT(&v) & VT_ARRAY) && !(V_VT(&v) & VT_BYREF)) roots.push_back(V_ARRAY(&v));
+    }
+    roots.insert(roots.end(), arraySlots_.begin(), arraySlots_.end());
+    roots.insert(roots.end(), looseArrays_.begin(), looseArrays_.end());
+    return ArraysWithin(roots);
 }
 
 int VariantArena::UnbalancedLocks() {
@@ -462,11 +475,17 @@ void VariantArena::Clear() {
     for (SAFEARRAY *a : locked_) SafeArrayUnlock(a);
     if (!locked_.empty()) {
         // A locked array that nothing holds any more was let go of while
-        // locked (a VARIANT cleared around it): its owner frees it.
-        const std::vector<SAFEARRAY *> reachable = ReachableArrays();
+        // locked (a VARIANT cleared around it): its owner frees it, unless
+        // it lies within another such array, which frees it in turn.
         std::set<SAFEARRAY *> orphans(locked_.begin(), locked_.end());
-        for (SAFEARRAY *a : reachable) orphans.erase(a);
-        for (SAFEARRAY *a : orphans) SafeArrayDestroy(a);
+        for (SAFEARRAY *a : ReachableArrays()) orphans.erase(a);
+        std::set<SAFEARRAY *> within;
+        for (SAFEARRAY *orphan : orphans) {
+            for (SAFEARRAY *a : ArraysWithin({orphan}))
+                if (a != orphan) within.insert(a);
+        }
+        for (SAFEARRAY *a : orphans)
+            if (!within.count(a)) SafeArrayDestroy(a);
         locked_.clear();
     }
     for (VARIANT &v : variants_) VariantClear(&v);
