@@ -259,25 +259,47 @@ bool LeftOut(const VARIANT &argument) {
     return false;
 }
 
+
+// Whether the platform clears VARIANTs of the type: asked of VariantClear
+// itself, with a VARIANT of that type that holds nothing.
+bool PlatformClears(VARTYPE type) {
+    VARIANT probe;
+    memset(&probe, 0, sizeof probe);
+    V_VT(&probe) = type;
+    return VariantClear(&probe) != DISP_E_BADVARTYPE;
+}
+
+// A copy of an argument: what a reference refers to in place of the
+// reference (a script's variable arrives by reference). What only an
+// early-bound caller can pass is refused rather than followed: a reference
+// to nothing, and an array behind a reference under a type no VARIANT may
+// have (VariantCopyInd copies it all the same, into a VARIANT that
+// VariantClear then refuses to free). The copy starts from zero bytes, so
+// that a copy that fails leaves nothing a clear would follow.
+HRESULT CopyArgument(const VARIANT &argument, VARIANT *copy) {
+    memset(copy, 0, sizeof *copy);
+    const VARIANT *copied = &argument;
+    if (V_VT(copied) == (VT_VARIANT | VT_BYREF)) {
+        if (!V_VARIANTREF(copied)) return E_POINTER;
+        copied = V_VARIANTREF(copied);  // VariantCopyInd follows this one too
+    }
+    if ((V_VT(copied) & VT_BYREF) && !V_BYREF(copied)) return E_POINTER;
+    if ((V_VT(copied) & VT_ARRAY) && (V_VT(copied) & VT_BYREF) &&
+        !PlatformClears(static_cast<VARTYPE>(V_VT(copied) & ~VT_BYREF)))
+        return DISP_E_BADVARTYPE;
+    const HRESULT hr = VariantCopyInd(copy, const_cast<VARIANT *>(&argument));
+    if (FAILED(hr)) VariantInit(copy);
+    return hr;
+}
+
 // The object an argument holds (followed through one reference), as a
 // VT_DISPATCH in *object, a null pointer included. False when it holds no
 // object.
 bool ObjectArgument(const VARIANT &argument, VARIANT *object) {
-    VariantInit(object);
-    if (FAILED(VariantCopyInd(object, const_cast<VARIANT *>(&argument)))) return false;
+    if (FAILED(CopyArgument(argument, object))) return false;
     if (V_VT(object) == VT_DISPATCH) return true;
     VariantClear(object);
     return false;
-}
-
-// A copy of an argument: what a reference refers to in place of the
-// reference (a script's variable arrives by reference). A reference to
-// nothing, which only an early-bound caller can pass, is refused rather
-// than followed.
-HRESULT CopyArgument(const VARIANT &argument, VARIANT *copy) {
-    VariantInit(copy);
-    if ((V_VT(&argument) & VT_BYREF) && !V_BYREF(&argument)) return E_POINTER;
-    return VariantCopyInd(copy, const_cast<VARIANT *>(&argument));
 }
 
 // Numbers of every type made doubles, in arrays of Variants too (ForScripts

@@ -344,6 +344,26 @@ TEST_F(InProcess, ListsAndDatesWorkOnCopiesAndRefuseReferencesToNothing) {
     EXPECT_EQ(next, 0);
     EXPECT_EQ(V_I4(&y), 1);
 
+    // So are what the platform's copy cannot copy soundly: a record without
+    // record information (its failed copy would keep the result's stale
+    // bytes as a record) and an array behind a reference under a type no
+    // VARIANT may have (its copy could not be cleared).
+    unsigned char record[16] = {0};
+    VARIANT odd;
+    memset(&odd, 0, sizeof odd);
+    V_VT(&odd) = VT_RECORD | VT_BYREF;
+    V_BYREF(&odd) = record;
+    memset(&date, 0xCD, sizeof date);
+    EXPECT_TRUE(FAILED(demo_->ToDates(odd, &date)));
+    EXPECT_EQ(V_VT(&date), VT_EMPTY);
+    SAFEARRAYBOUND bound = {2, 1};
+    SAFEARRAY *held = SafeArrayCreate(VT_I4, 1, &bound);
+    V_VT(&odd) = VT_NULL | VT_ARRAY | VT_BYREF;
+    V_ARRAYREF(&odd) = &held;
+    EXPECT_EQ(demo_->ToDates(odd, &date), DISP_E_BADVARTYPE);
+    EXPECT_EQ(V_VT(&date), VT_EMPTY);
+    SafeArrayDestroy(held);
+
     VariantClear(&list);
     VariantClear(&two);
 }
