@@ -25,6 +25,7 @@
 // and so is a case after which the process's heaps are no longer sound (a
 // block freed twice, or written beyond its end).
 #include "bench_clock.h"
+#include "hosttest.h"
 #include "mallocspy.h"
 #include "options_double.h"
 #include "random_values.h"
@@ -43,7 +44,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <setjmp.h>
 
 #include <algorithm>
 #include <string>
@@ -170,20 +170,7 @@ void DiscardHostOutput(const char *, size_t length, void *) { g_sink += static_c
 
 // Runs fn(arg) inside a host error trap; true when it raised one. What fn
 // calls owns nothing that needs a destructor.
-void JumpBack(void) { longjmp(*kaHostTrapBuffer(-1), -1); }
-
-bool Raised(void (*fn)(void *), void *arg) {
-    kaTrapContext context;
-    jmp_buf buffer;
-    kaHostEnterTrap(&context, &buffer, JumpBack);
-    if (setjmp(buffer) == 0) {
-        fn(arg);
-        kaHostExitTrap(&context, 0);
-        return false;
-    }
-    kaHostExitTrap(&context, 1);
-    return true;
-}
+bool Raised(void (*fn)(void *), void *arg) { return RunTrapped(fn, arg, nullptr) != 0; }
 
 template <class T>
 T PickOf(Random &rng, std::initializer_list<T> values) {

@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -185,6 +186,22 @@ TEST_F(InProcess, HostErrorsBecomeComErrorsWithTheHostMessageAndTheProgId) {
     EXPECT_EQ(text, nullptr);
 }
 
+// Runs work(t) on threads t = 0 .. count - 1 at once, each in the
+// multithreaded apartment; answers what each counted as failed.
+std::vector<int> FailuresOnThreads(int count, const std::function<int(int)> &work) {
+    std::vector<int> failures(count, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            failures[t] = work(t);
+            CoUninitialize();
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    return failures;
+}
+
 // The text of a description through the vtable ("(failed)" when the call
 // fails).
 std::wstring Described(IDemo *demo, const VARIANT &value) {
@@ -280,23 +297,17 @@ TEST_F(InProcess, DescriptionsAreCollectedForEachCallOnItsOwnThread) {
     sheet->Release();
 
     // Several threads describing at once.
-    const int kThreads = 4, kRounds = 300;
-    std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            for (int round = 0; round < kRounds; ++round) {
-                VARIANT n;
-                V_VT(&n) = VT_I4;
-                V_I4(&n) = t * 1000 + round;
-                if (Described(demo_, n) != L"Type: VT_I4\r\nData: " + std::to_wstring(t * 1000 + round)) ++failures[t];
-            }
-            CoUninitialize();
-        });
-    }
-    for (std::thread &thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+    const std::vector<int> failures = FailuresOnThreads(4, [&](int t) {
+        int failed = 0;
+        for (int round = 0; round < 300; ++round) {
+            VARIANT n;
+            V_VT(&n) = VT_I4;
+            V_I4(&n) = t * 1000 + round;
+            if (Described(demo_, n) != L"Type: VT_I4\r\nData: " + std::to_wstring(t * 1000 + round)) ++failed;
+        }
+        return failed;
+    });
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 TEST_F(InProcess, ListsAndDatesWorkOnCopiesAndRefuseReferencesToNothing) {
@@ -522,45 +533,39 @@ TEST_F(InProcess, ModuleCanUnloadOnlyWhenNothingLivesAndComesBack) {
 TEST_F(InProcess, ServesSeveralThreadsAtOnce) {
     ISheet *sheet = Create<ISheet>(CLSID_Sheet, IID_ISheet);
     ASSERT_NE(sheet, nullptr);
-    const int kThreads = 4, kRounds = 200;
-    std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            for (int round = 0; round < kRounds; ++round) {
-                IDispatch *cell = nullptr;
-                if (FAILED(sheet->get_Cells(round + 1, t + 1, &cell))) {
-                    ++failures[t];
-                    continue;
-                }
-                VARIANT value, omitted, result;
-                V_VT(&value) = VT_R8;
-                V_R8(&value) = t * 1000 + round;
-                V_VT(&omitted) = VT_ERROR;
-                V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
-                VARIANT target;
-                V_VT(&target) = VT_DISPATCH;
-                V_DISPATCH(&target) = cell;
-                IDispatch *written = nullptr;
-                if (demo_->WriteRange(value, target, omitted, &written) != S_OK) ++failures[t];
-                if (written) written->Release();
-                VariantInit(&result);
-                if (demo_->ReadRange(target, omitted, &result) != S_OK || V_VT(&result) != VT_R8 ||
-                    V_R8(&result) != t * 1000 + round)
-                    ++failures[t];
-                VariantClear(&result);
-                cell->Release();
-                // A failing call on the way, whose host error is trapped on this thread.
-                V_VT(&value) = VT_UNKNOWN;
-                V_UNKNOWN(&value) = nullptr;
-                if (demo_->Convert(value, omitted, &result) != kHostError) ++failures[t];
+    const std::vector<int> failures = FailuresOnThreads(4, [&](int t) {
+        int failed = 0;
+        for (int round = 0; round < 200; ++round) {
+            IDispatch *cell = nullptr;
+            if (FAILED(sheet->get_Cells(round + 1, t + 1, &cell))) {
+                ++failed;
+                continue;
             }
-            CoUninitialize();
-        });
-    }
-    for (std::thread &thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+            VARIANT value, omitted, result;
+            V_VT(&value) = VT_R8;
+            V_R8(&value) = t * 1000 + round;
+            V_VT(&omitted) = VT_ERROR;
+            V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
+            VARIANT target;
+            V_VT(&target) = VT_DISPATCH;
+            V_DISPATCH(&target) = cell;
+            IDispatch *written = nullptr;
+            if (demo_->WriteRange(value, target, omitted, &written) != S_OK) ++failed;
+            if (written) written->Release();
+            VariantInit(&result);
+            if (demo_->ReadRange(target, omitted, &result) != S_OK || V_VT(&result) != VT_R8 ||
+                V_R8(&result) != t * 1000 + round)
+                ++failed;
+            VariantClear(&result);
+            cell->Release();
+            // A failing call on the way, whose host error is trapped on this thread.
+            V_VT(&value) = VT_UNKNOWN;
+            V_UNKNOWN(&value) = nullptr;
+            if (demo_->Convert(value, omitted, &result) != kHostError) ++failed;
+        }
+        return failed;
+    });
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     BSTR text = nullptr;
     ASSERT_EQ(sheet->get_Text(&text), S_OK);
     EXPECT_NE(Text(text).find(L"200 | 199 | 1199 | 2199 | 3199"), std::wstring::npos);

@@ -1,19 +1,7 @@
 ' Describe and DescribeArray: the diagnostic dumps of a value as the
 ' component receives it and of the host array it converts into, as text
 ' with Windows line ends.
-Dim r, t, x, m, i, j, big, sheet, opts
-
-' A description: its lines after a title line, or the error.
-Sub Lines(what, text)
-    calls = calls + 1
-    If Err.Number <> 0 Then
-        WScript.Echo what & " -> error " & Hex(Err.Number) & ": " & Err.Description & " (" & Err.Source & ")"
-        Err.Clear
-    Else
-        WScript.Echo what & ":"
-        WScript.Echo text
-    End If
-End Sub
+Dim r, t, x, m, i, big, sheet, opts
 
 ' Scalars as VBScript passes them: a literal by value, a variable by
 ' reference, its value one level deeper.
@@ -37,12 +25,7 @@ t = demo.Describe(Nothing): Lines "Describe(Nothing)", t
 
 ' Arrays: the SAFEARRAY header, then every element with its subscripts.
 t = demo.Describe(Array(1, Array(2, "x"))): Lines "Describe(Array(1, Array(2, ""x"")))", t
-ReDim m(1, 2)
-For i = 0 To 1
-    For j = 0 To 2
-        m(i, j) = (i + 1) * 10 + j + 1
-    Next
-Next
+m = Grid(2, 3)
 t = demo.Describe(m): Lines "Describe(m) of a 2-by-3 array variable", t
 t = demo.Describe(Array()): Lines "Describe(Array())", t
 
