@@ -6,7 +6,7 @@
 '   wine cscript //nologo automation_soak.vbs [COUNT]
 Option Explicit
 
-Dim demo, opts, sheet, total, pass, m, i, j, r, written, failed, failures, nested
+Dim demo, opts, sheet, total, pass, m, i, j, r, written, failed, failures, nested, list, a, b, c, n
 
 Set demo = CreateObject("Corvex.Demo")
 total = 10000
@@ -36,6 +36,7 @@ Sub OneRound()
     opts.DataOptions.DateForm = 1
     r = demo.Convert(DateSerial(2000, 1, 1), opts)
     opts.DataOptions.DateForm = 0
+    r = demo.ToDates(730486.5): r = demo.ToDates("2/29/2024")
     r = demo.Convert(Empty): r = demo.Convert(Null): r = demo.Convert(3.5): r = demo.Convert(3.5, Nothing)
     r = demo.Convert(nested): r = demo.Convert(m): r = demo.Transpose(m): r = demo.Sum(m)
     r = demo.Sum(Array(1, 2.5, "text", Array(3, True)))
@@ -50,6 +51,9 @@ Sub OneRound()
     opts.DataOptions.TargetClass = 12
     r = demo.Convert(2.5, opts)
     opts.DataOptions.TargetClass = 0
+    list = demo.Pack(1, , "two", Empty, 3.5)
+    n = demo.Unpack(list, 0, a, , b, c): n = demo.Unpack(list, 2, a)
+    r = demo.Describe(2.5): r = demo.Describe(list): r = demo.DescribeArray(Array(2.5, "ab"))
     r = demo.Window(7, 50)
     sheet.Range("B2:D3").Value = m
     r = sheet.Range("B2:D3").Value
@@ -60,11 +64,16 @@ Sub OneRound()
     opts.ArrayOptions.FitRange = True
     Set written = demo.WriteRange(demo.Transpose(m), sheet.Range("F5"), opts)
     r = written.Address: r = written.Rows.Count: r = written.Columns.Count
-    opts.ArrayOptions.FitRange = False
     sheet.Range("B5").Value = DateSerial(2024, 2, 29)
     sheet.Range("B6").Value = "note"
     opts.DataOptions.DateForm = 1
     r = demo.ReadRange(sheet.Range("B5:B6"), opts)
+    opts.DataOptions.DateForm = 0
+    Set written = demo.WriteRange(Array(730486, 730487.5, 739311), sheet.Range("B9"), opts)
+    Set written = demo.ToDates(written)
+    r = written.Value
+    r = demo.Describe(sheet.Range("B9"))
+    opts.ArrayOptions.FitRange = False
     r = sheet.Text
     On Error Resume Next
     failed = demo.Window("64", 100)
@@ -75,7 +84,7 @@ Sub OneRound()
     Set written = Nothing
     Set sheet = Nothing
     Set opts = Nothing
-    r = Empty
+    r = Empty: list = Empty: a = Empty: b = Empty: c = Empty
 End Sub
 
 Figures "start"

@@ -55,7 +55,11 @@ const int kMaxHostNesting = 64;
 //
 // Routines that simply count every VARIANT or array they visit (the dumps)
 // take a visit for each one from the same budget, and may grant what they
-// can tell they meet for the first time.
+// can tell they meet for the first time. A host array handed to the
+// conversion into a VARIANT is measured the same way before it is walked:
+// a host can share an array among cells level upon level, or store an
+// array inside itself, and such an array is refused ("Unsupported CORVEX
+// type") rather than followed.
 const uint32_t kVisitBudget = 1u << 16;
 
 struct VisitBudget {

@@ -75,19 +75,14 @@ bool IsMissingDestination(const VARIANT *destination) {
     }
 }
 
-// The copy mode and the flags are byte-wide: only their low byte is read,
-// and any non-zero value means on. (va_start follows the last named
-// argument's 4-byte slot, which holds the byte.)
-extern "C" int zrtPackVariantList(VARIANT *list, uint8_t copyMode, ...) {
-    if (!list) return -1;
-    // The list is cleared before anything can fail. A list VariantClear
-    // refuses (a type it does not know, or an array someone holds locked,
-    // which the platform has already let go of) holds nothing this call
-    // could free: it starts afresh all the same.
-    if (V_VT(list) != VT_EMPTY && FAILED(VariantClear(list))) VariantInit(list);
+namespace {
 
+// Packs the arguments that are not omitted into a new list in *list
+// (VT_EMPTY on entry); answers how many. The arguments are walked twice:
+// once to count, once to copy.
+int PackInto(VARIANT *list, bool dereference, va_list arguments) {
     va_list args;
-    va_start(args, copyMode);
+    va_copy(args, arguments);
     int count = 0;
     for (VARIANT *a = va_arg(args, VARIANT *); a; a = va_arg(args, VARIANT *)) {
         if (!zrtisVisualBasicDefault(a)) ++count;
@@ -104,16 +99,41 @@ extern "C" int zrtPackVariantList(VARIANT *list, uint8_t copyMode, ...) {
         return 0;
     }
     VARIANT *elements = static_cast<VARIANT *>(data);
-    va_start(args, copyMode);
+    va_copy(args, arguments);
     int k = 0;
     for (VARIANT *a = va_arg(args, VARIANT *); a && k < count; a = va_arg(args, VARIANT *)) {
-        if (!zrtisVisualBasicDefault(a)) CopyValue(&elements[k++], a, copyMode != 0);
+        if (!zrtisVisualBasicDefault(a)) CopyValue(&elements[k++], a, dereference);
     }
     va_end(args);
     SafeArrayUnaccessData(array);
 
     V_VT(list) = VT_VARIANT | VT_ARRAY;
     V_ARRAY(list) = array;
+    return count;
+}
+
+}  // namespace
+
+// The copy mode and the flags are byte-wide: only their low byte is read,
+// and any non-zero value means on. (va_start follows the last named
+// argument's 4-byte slot, which holds the byte.)
+extern "C" int zrtPackVariantList(VARIANT *list, uint8_t copyMode, ...) {
+    if (!list) return -1;
+    // The list's old value is taken out of it before anything else, so
+    // that the list is empty whatever follows (an argument that is the list
+    // itself is an empty one by then), and is cleared only once the
+    // arguments are copied: an argument may lie inside it (an element of
+    // its array) and must not be read after it was freed.
+    VARIANT old = *list;
+    VariantInit(list);
+    va_list args;
+    va_start(args, copyMode);
+    const int count = PackInto(list, copyMode != 0, args);
+    va_end(args);
+    // A value VariantClear refuses (a type it does not know, or an array
+    // someone holds locked, which the platform has already let go of) holds
+    // nothing this call could free.
+    if (V_VT(&old) != VT_EMPTY) VariantClear(&old);
     return count;
 }
 

@@ -162,9 +162,50 @@ HRESULT ReadValueAt(IDispatch *object, VARIANT *result, int depth) {
 
 }  // namespace
 
+namespace {
+
+// Whether the platform clears VARIANTs of the type, asked of the platform
+// itself with a VARIANT of that type that holds nothing (no string, array,
+// object or record to free): a type it does not know answers
+// DISP_E_BADVARTYPE.
+bool PlatformClears(VARTYPE type) {
+    VARIANT probe;
+    memset(&probe, 0, sizeof probe);
+    V_VT(&probe) = type;
+    return VariantClear(&probe) != DISP_E_BADVARTYPE;
+}
+
+}  // namespace
+
 HRESULT CopyDereferenced(VARIANT *target, VARIANT *source) {
     if (!ReferencesPresent(source)) return E_POINTER;
-    return VariantCopyInd(target, source);
+    // VariantCopyInd copies an array behind a reference whatever element
+    // type its VARIANT names, also one no VARIANT may have (VT_NULL, a type
+    // number it does not know), and does so behind a VT_VARIANT|VT_BYREF
+    // too. The copy then has that type, which VariantClear refuses, and its
+    // array would be freed by nobody. Such a value is not copied.
+    const VARIANT *copied = V_VT(source) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(source) : source;
+    if ((V_VT(copied) & VT_ARRAY) && (V_VT(copied) & VT_BYREF) &&
+        !PlatformClears(static_cast<VARTYPE>(V_VT(copied) & ~VT_BYREF)))
+        return DISP_E_BADVARTYPE;
+    // The copy is made into a VARIANT of its own that holds nothing, and
+    // takes the target's place only once it is made: a copy that fails
+    // part-way (a record behind a reference that cannot be copied) leaves
+    // its destination with the type of what it copied and the bytes that
+    // were there before, which clearing would then follow as pointers. (A
+    // target that is what the source refers to is also handled: the copy is
+    // complete before the target is cleared.)
+    VARIANT copy;
+    memset(&copy, 0, sizeof copy);
+    HRESULT hr = VariantCopyInd(&copy, source);
+    if (FAILED(hr)) return hr;
+    hr = VariantClear(target);
+    if (FAILED(hr)) {
+        VariantClear(&copy);
+        return hr;
+    }
+    *target = copy;
+    return S_OK;
 }
 
 bool GuidEquals(const GUID *a, const GUID *b) {

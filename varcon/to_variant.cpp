@@ -306,8 +306,16 @@ int ArrayToVariantAt(const kaArray *array, VARIANT *target, const ConversionFlag
         *walk.tooDeep = true;
         return CONV_E_UNSUPPORTED_ARRAY;
     }
+    // The array handed over: a host can share one array among many cells,
+    // level upon level, and even store an array inside itself. Every walk
+    // below (regrouping, conversion, copies) follows each path on its own,
+    // so what they may meet is bounded here, once, before any of them.
+    int status = walk.level == 0 ? HostTreeStatus(array) : 0;
+    if (status < 0) {
+        if (status == CONV_E_UNSUPPORTED_ARRAY) *walk.tooDeep = true;
+        return status;
+    }
 
-    int status = 0;
     if (ConvertRegrouped(array, target, flags, walk, &status)) return status;
 
     bool isObject = false;

@@ -153,6 +153,16 @@ void EndWalk(VariantWalk *walk);
 int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool remember);
 void Leave(VariantWalk *walk);
 
+// Whether a host array handed over may be walked part by part: 0 when none
+// of its cells or field values (down to kMaxHostNesting levels, below which
+// the walks report nesting themselves) holds an array inside itself and its
+// parts are shared no more than the visits of a walk allow;
+// CONV_E_UNSUPPORTED_ARRAY otherwise (an array that holds itself is nested
+// without end), CONV_E_NO_MEMORY when the set of what was met cannot grow.
+// Once it answers 0, walking every path through the array costs at most
+// twice its parts and kVisitBudget, however its parts are shared.
+int HostTreeStatus(const kaArray *array);
+
 // ---- what a SAFEARRAY really holds (lists, dates, dumps) ----
 
 // The number of elements the array holds: the product of all its extents,
@@ -185,7 +195,9 @@ HRESULT AccessHeldData(SAFEARRAY *array, void **data);
 // except that VT_EMPTY (directly or behind a reference) is a destination.
 bool IsMissingDestination(const VARIANT *destination);
 // VariantCopyInd that answers E_POINTER, instead of reading through them,
-// for references that are missing.
+// for references that are missing, and DISP_E_BADVARTYPE, instead of
+// copying it, for an array behind a reference whose copy would have a type
+// VariantClear refuses.
 HRESULT CopyDereferenced(VARIANT *target, VARIANT *source);
 
 // ---- diagnostic dumps ----

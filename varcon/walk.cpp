@@ -86,3 +86,39 @@ int Enter(VariantWalk *walk, Place *place, const void *p, uint32_t visits, bool 
 }
 
 void Leave(VariantWalk *walk) { --walk->insideCount; }
+
+namespace {
+
+int CheckHostParts(const kaArray *array, VariantWalk *walk, Place place) {
+    const kaClassID id = kaGetClassID(array);
+    if (id != kaCELL_CLASS && id != kaSTRUCT_CLASS) return 0;
+    // Deeper parts are the conversion's to report (nesting beyond the bound).
+    if (place.depth > kMaxHostNesting) return 0;
+    const int count = kaGetNumberOfElements(array);
+    const int fields = id == kaSTRUCT_CLASS ? kaGetFieldCount(array) : 1;
+    const int64_t parts = static_cast<int64_t>(count) * fields;
+    if (parts <= 0) return 0;
+    const uint32_t visits = parts >= UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(parts) + 1;
+    int status = Enter(walk, &place, array, visits, true);
+    if (status != 0) return status;
+    for (int i = 0; i < count && status == 0; ++i) {
+        for (int f = 0; f < fields && status == 0; ++f) {
+            const kaArray *part = id == kaSTRUCT_CLASS ? kaGetFieldByNumber(array, i, f) : kaGetCell(array, i);
+            if (part) status = CheckHostParts(part, walk, Inner(place));
+        }
+    }
+    Leave(walk);
+    return status;
+}
+
+}  // namespace
+
+int HostTreeStatus(const kaArray *array) {
+    if (!array) return 0;
+    VariantWalk walk;
+    StartWalk(&walk);
+    int status = CheckHostParts(array, &walk, Place{0, false, false});
+    EndWalk(&walk);
+    if (status == CONV_E_INVALID_VARIANT) status = CONV_E_UNSUPPORTED_ARRAY;
+    return status;
+}

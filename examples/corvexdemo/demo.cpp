@@ -1,9 +1,11 @@
 // Corvex.Demo: what a component does with varcon. Each member reads the
 // client's options, converts its arguments into host arrays, computes on
-// them and converts the result back. A host error raised by a conversion or
-// the window plug-in is trapped here and becomes a COM error whose
-// description is the host's message and whose source is "Corvex.Demo"; what
-// the member acquired is released on that path too.
+// them and converts the result back; others pack and unpack argument
+// lists, turn day numbers into dates and describe values through the
+// diagnostic dumps. A host error raised by a conversion or the window
+// plug-in is trapped here and becomes a COM error whose description is the
+// host's message and whose source is "Corvex.Demo"; what the member
+// acquired is released on that path too.
 #include "component.h"
 
 #include "ka.h"
@@ -12,7 +14,9 @@
 #include "varcon.h"
 
 #include <psapi.h>
+#include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <new>
@@ -170,6 +174,18 @@ HRESULT ElementAsVariant(VARTYPE type, const void *from, ULONG size, VARIANT *to
     return S_OK;
 }
 
+// Applies f to each element of an array of Variants, in storage order, until
+// one fails. An array whose data cannot be had is left as it is.
+HRESULT EachElement(SAFEARRAY *array, HRESULT (*f)(VARIANT *)) {
+    VARIANT *elements = nullptr;
+    if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void **>(&elements)))) return S_OK;
+    HRESULT hr = S_OK;
+    const long long n = ArrayElementCount(array);
+    for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = f(&elements[i]);
+    SafeArrayUnaccessData(array);
+    return hr;
+}
+
 // A value of a type VBScript lacks, widened to the next type it has.
 HRESULT WidenForScripts(VARIANT *v) {
     switch (V_VT(v)) {
@@ -194,16 +210,7 @@ HRESULT WidenForScripts(VARIANT *v) {
 // type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
 // Long, an unsigned 32-bit integer to a Double).
 HRESULT ForScripts(VARIANT *v) {
-    if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) {
-        SAFEARRAY *array = V_ARRAY(v);
-        VARIANT *elements = nullptr;
-        if (!array || FAILED(SafeArrayAccessData(array, reinterpret_cast<void **>(&elements)))) return S_OK;
-        HRESULT hr = S_OK;
-        const long long n = ArrayElementCount(array);
-        for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = ForScripts(&elements[i]);
-        SafeArrayUnaccessData(array);
-        return hr;
-    }
+    if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) return EachElement(V_ARRAY(v), ForScripts);
     if (!(V_VT(v) & VT_ARRAY)) return WidenForScripts(v);
     if ((V_VT(v) & VT_BYREF) || !V_ARRAY(v)) return S_OK;
     const VARTYPE type = V_VT(v) & VT_TYPEMASK;
@@ -252,20 +259,271 @@ bool LeftOut(const VARIANT &argument) {
     return false;
 }
 
+
+// Whether the platform clears VARIANTs of the type: asked of VariantClear
+// itself, with a VARIANT of that type that holds nothing.
+bool PlatformClears(VARTYPE type) {
+    VARIANT probe;
+    memset(&probe, 0, sizeof probe);
+    V_VT(&probe) = type;
+    return VariantClear(&probe) != DISP_E_BADVARTYPE;
+}
+
+// A copy of an argument: what a reference refers to in place of the
+// reference (a script's variable arrives by reference). What only an
+// early-bound caller can pass is refused rather than followed: a reference
+// to nothing, and an array behind a reference under a type no VARIANT may
+// have (VariantCopyInd copies it all the same, into a VARIANT that
+// VariantClear then refuses to free). The copy starts from zero bytes, so
+// that a copy that fails leaves nothing a clear would follow.
+HRESULT CopyArgument(const VARIANT &argument, VARIANT *copy) {
+    memset(copy, 0, sizeof *copy);
+    const VARIANT *copied = &argument;
+    if (V_VT(copied) == (VT_VARIANT | VT_BYREF)) {
+        if (!V_VARIANTREF(copied)) return E_POINTER;
+        copied = V_VARIANTREF(copied);  // VariantCopyInd follows this one too
+    }
+    if ((V_VT(copied) & VT_BYREF) && !V_BYREF(copied)) return E_POINTER;
+    if ((V_VT(copied) & VT_ARRAY) && (V_VT(copied) & VT_BYREF) &&
+        !PlatformClears(static_cast<VARTYPE>(V_VT(copied) & ~VT_BYREF)))
+        return DISP_E_BADVARTYPE;
+    const HRESULT hr = VariantCopyInd(copy, const_cast<VARIANT *>(&argument));
+    if (FAILED(hr)) VariantInit(copy);
+    return hr;
+}
+
 // The object an argument holds (followed through one reference), as a
 // VT_DISPATCH in *object, a null pointer included. False when it holds no
 // object.
 bool ObjectArgument(const VARIANT &argument, VARIANT *object) {
-    VariantInit(object);
-    if (FAILED(VariantCopyInd(object, const_cast<VARIANT *>(&argument)))) return false;
+    if (FAILED(CopyArgument(argument, object))) return false;
     if (V_VT(object) == VT_DISPATCH) return true;
     VariantClear(object);
     return false;
 }
 
+// Numbers of every type made doubles, in arrays of Variants too (ForScripts
+// makes every array one): the form host day numbers have.
+HRESULT NumbersAsDoubles(VARIANT *v) {
+    switch (V_VT(v)) {
+    case VT_ARRAY | VT_VARIANT: return EachElement(V_ARRAY(v), NumbersAsDoubles);
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+    case VT_R4:
+    case VT_CY:
+    case VT_DECIMAL: return VariantChangeType(v, v, 0, VT_R8);
+    default: return S_OK;
+    }
+}
+
+// ---- dumps collected as text ----
+//
+// The dumps hand their text piece by piece to a DumpCallback, which has no
+// argument for a context of its own, so the pieces go to the calling
+// thread's current collector. A member makes its collector current for the
+// length of its dump and then puts back the one that was current before:
+// a dump that reads an object's Value may call into this component again
+// on the same thread. The component serves many threads at once (threading
+// model Both); each thread has its own current collector.
+
+// The most text one description holds; the rest is left out and a last
+// line says so.
+const size_t kMaxDumpText = static_cast<size_t>(16) << 20;
+const char kDumpCut[] = "<description cut short>\n";
+
+// Plain memory from malloc: a host error raised inside a dump jumps over
+// the frames that fill it, so it has no destructor to skip.
+struct DumpText {
+    char *text;  // NUL-terminated once anything is in it
+    size_t length;
+    size_t capacity;
+    bool outOfMemory;
+    bool cut;
+};
+
+thread_local DumpText *t_dumpText = nullptr;
+
+// Room for more bytes and a NUL after what the text holds.
+bool ReserveDumpText(DumpText *d, size_t more) {
+    const size_t needed = d->length + more + 1;
+    if (needed <= d->capacity) return true;
+    size_t capacity = d->capacity ? d->capacity : 4096;
+    while (capacity < needed) capacity *= 2;
+    char *grown = static_cast<char *>(realloc(d->text, capacity));
+    if (!grown) return false;
+    d->text = grown;
+    d->capacity = capacity;
+    return true;
+}
+
+// The DumpCallback: formats the piece as the dumps format it for printing,
+// with the platform's C run time (so "%I64d" prints 64 bits), onto the end
+// of the current collector's text.
+int __cdecl CollectDumpPiece(const char *format, va_list args) {
+    DumpText *d = t_dumpText;
+    if (!d || !format || d->outOfMemory || d->cut) return 0;
+    va_list copy;
+    va_copy(copy, args);
+    const int n = _vscprintf(format, copy);
+    va_end(copy);
+    if (n <= 0) return 0;
+    const size_t size = static_cast<size_t>(n);
+    if (size > kMaxDumpText - d->length) {
+        d->cut = true;
+        return 0;
+    }
+    if (!ReserveDumpText(d, size)) {
+        d->outOfMemory = true;
+        return 0;
+    }
+    va_copy(copy, args);
+    _vsnprintf(d->text + d->length, size + 1, format, copy);
+    va_end(copy);
+    d->length += size;
+    d->text[d->length] = '\0';
+    return n;
+}
+
+// The collected text as a string with Windows line ends ("\r\n"), as the
+// sheet's Text has them, without one after the last line; a line end that
+// already is one (in a text the dump shows) stays as it is. E_OUTOFMEMORY
+// when there is no room for it.
+HRESULT DumpTextAsString(DumpText *d, BSTR *result) {
+    // A cut text ends with a line of its own that says so.
+    if (d->cut && ReserveDumpText(d, sizeof kDumpCut)) {
+        if (d->length > 0 && d->text[d->length - 1] != '\n') d->text[d->length++] = '\n';
+        memcpy(d->text + d->length, kDumpCut, sizeof kDumpCut);
+        d->length += sizeof kDumpCut - 1;
+    }
+    size_t length = d->length;
+    if (length > 0 && d->text[length - 1] == '\n') --length;
+    if (length == 0) {
+        *result = SysAllocString(L"");
+        return *result ? S_OK : E_OUTOFMEMORY;
+    }
+    const int wide = MultiByteToWideChar(CP_ACP, 0, d->text, static_cast<int>(length), nullptr, 0);
+    wchar_t *lines = wide > 0 ? static_cast<wchar_t *>(malloc(sizeof(wchar_t) * wide)) : nullptr;
+    if (!lines) return E_OUTOFMEMORY;
+    MultiByteToWideChar(CP_ACP, 0, d->text, static_cast<int>(length), lines, wide);
+    // The line ends that need a carriage return before them.
+    auto bare = [lines](int i) { return lines[i] == L'\n' && (i == 0 || lines[i - 1] != L'\r'); };
+    UINT breaks = 0;
+    for (int i = 0; i < wide; ++i) breaks += bare(i);
+    *result = SysAllocStringLen(nullptr, static_cast<UINT>(wide) + breaks);
+    if (*result) {
+        UINT k = 0;
+        for (int i = 0; i < wide; ++i) {
+            if (bare(i)) (*result)[k++] = L'\r';
+            (*result)[k++] = lines[i];
+        }
+    }
+    free(lines);
+    return *result ? S_OK : E_OUTOFMEMORY;
+}
+
+// ---- argument lists, dates and dumps, inside the host error trap ----
+//
+// None of these exports raises a host error of its own but the conversion
+// that DescribeArray makes; all run in the trap all the same, so that
+// whatever the host raises on the way ends the call, not the client.
+
+// One dump: the value, the options it converts under and the host array
+// it became (DescribeArray).
+struct Dump {
+    const VARIANT *value;
+    const ConversionFlags *flags;
+    kaArray *array;
+};
+
+void DescribeBody(void *work) {
+    const Dump *d = static_cast<const Dump *>(work);
+    zrtPrintVariant(*d->value, 0, 0, 0, CollectDumpPiece);
+}
+
+void DescribeArrayBody(void *work) {
+    Dump *d = static_cast<Dump *>(work);
+    zrtVariant2kaArray(d->value, &d->array, d->flags);
+    zrtPrintkaArray(d->array, 0, 0, 0, CollectDumpPiece);
+}
+
+struct Packing {
+    VARIANT *arguments[6];
+    VARIANT *list;
+};
+
+// Copy mode on: the list holds values, never references into the
+// caller's variables.
+void PackBody(void *work) {
+    const Packing *p = static_cast<const Packing *>(work);
+    VARIANT *const *a = p->arguments;
+    zrtPackVariantList(p->list, 1, a[0], a[1], a[2], a[3], a[4], a[5], static_cast<VARIANT *>(nullptr));
+}
+
+struct Unpacking {
+    VARIANT list;
+    LONG start;
+    VARIANT *outs[4];
+    LONG next;
+};
+
+// Copy mode on (the outputs receive values), fit off (a Range output keeps
+// its size).
+void UnpackBody(void *work) {
+    Unpacking *u = static_cast<Unpacking *>(work);
+    u->next = zrtUnpackVariantList(&u->list, 1, u->start, 0, u->outs[0], u->outs[1], u->outs[2], u->outs[3],
+                                   static_cast<VARIANT *>(nullptr));
+}
+
+void ToDatesBody(void *work) { zrtCorvexDate2VariantDate(static_cast<VARIANT *>(work)); }
+
+// The dispatch identifier of Unpack, as the type library declares it.
+const DISPID kUnpackId = 8;
+const UINT kUnpackFirstOutput = 2;  // List and Start come first
+const UINT kUnpackArguments = 6;
+
 class DemoObject : public Automation<IDemo> {
 public:
     DemoObject() : Automation(IID_IDemo, kDemoProgId) {}
+
+    // Scripts that pass values rather than variables (JScript always, VBScript
+    // for a value in parentheses) give Unpack's outputs by value. The
+    // platform's dispatch then hands the member a temporary and afterwards
+    // converts what the temporary received back to the type of the value
+    // given, and fails the call where the two differ (a text unpacked into
+    // an output given as a number). Such outputs go to the dispatch as
+    // references to copies of their own, which receive the values and are
+    // dropped: a value has no variable to receive anything.
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS *params,
+                                     VARIANT *result, EXCEPINFO *excepInfo, UINT *argErr) override {
+        if (id != kUnpackId || !(flags & DISPATCH_METHOD) || !params || params->cNamedArgs != 0 ||
+            params->cArgs <= kUnpackFirstOutput || params->cArgs > kUnpackArguments || !params->rgvarg)
+            return Automation::Invoke(id, iid, lcid, flags, params, result, excepInfo, argErr);
+        VARIANT args[kUnpackArguments];
+        VARIANT copies[kUnpackArguments];
+        const UINT n = params->cArgs;
+        for (UINT k = 0; k < n; ++k) {
+            args[k] = params->rgvarg[k];  // the caller's arguments, last first
+            VariantInit(&copies[k]);
+            const bool output = n - 1 - k >= kUnpackFirstOutput;
+            if (output && !(V_VT(&args[k]) & VT_BYREF) && !LeftOut(args[k]) &&
+                SUCCEEDED(VariantCopy(&copies[k], &params->rgvarg[k]))) {
+                V_VT(&args[k]) = VT_VARIANT | VT_BYREF;
+                V_VARIANTREF(&args[k]) = &copies[k];
+            }
+        }
+        DISPPARAMS given = {args, nullptr, n, 0};
+        const HRESULT hr = Automation::Invoke(id, iid, lcid, flags, &given, result, excepInfo, argErr);
+        for (UINT k = 0; k < n; ++k) VariantClear(&copies[k]);
+        return hr;
+    }
 
     HRESULT STDMETHODCALLTYPE Convert(VARIANT value, VARIANT options, VARIANT *result) override {
         if (!result) return E_POINTER;
@@ -345,45 +603,109 @@ public:
         return HostError(message);
     }
 
-    // ---- members that wait for varcon's list, date and dump exports ----
-    //
-    // Declared with their final signatures; each answers "Not available in
-    // this build" until the exports it rests on are part of varcon:
-    //   Describe       zrtPrintVariant (dump through a callback)
-    //   DescribeArray  zrtPrintkaArray
-    //   Pack           zrtPackVariantList (copy mode on)
-    //   Unpack         zrtUnpackVariantList (copy mode on, fit off)
-    //   ToDates        zrtCorvexDate2VariantDate
+    // ---- argument lists, dates and dumps ----
+
+    // The VARIANT as it arrived, dumped: a script's variable arrives by
+    // reference (VT_VARIANT|VT_BYREF) and its value one level deeper.
     HRESULT STDMETHODCALLTYPE Describe(VARIANT value, BSTR *result) override {
         if (!result) return E_POINTER;
         *result = nullptr;
-        return NotAvailable();  // NOT AVAILABLE YET: zrtPrintVariant
+        if (LeftOut(value)) return Required(L"Value");
+        Dump dump = {&value, nullptr, nullptr};
+        return Described(DescribeBody, &dump, result);
     }
 
+    // The host array the value converts into under the options, dumped.
     HRESULT STDMETHODCALLTYPE DescribeArray(VARIANT value, VARIANT options, BSTR *result) override {
         if (!result) return E_POINTER;
         *result = nullptr;
-        return NotAvailable();  // NOT AVAILABLE YET: zrtPrintkaArray
+        if (LeftOut(value)) return Required(L"Value");
+        ConversionFlags flags;
+        const HRESULT hr = ReadOptions(options, &flags);
+        if (FAILED(hr)) return hr;
+        Dump dump = {&value, &flags, nullptr};
+        const HRESULT described = Described(DescribeArrayBody, &dump, result);
+        kaDestroyArray(dump.array);
+        return described;
     }
 
+    // The arguments given, copied (by value: a script's variables are not
+    // referred to) into one list, 1-based; the ones left out, and Empty
+    // ones, are skipped as Visual Basic's IsMissing skips them. Empty when
+    // none was given.
     HRESULT STDMETHODCALLTYPE Pack(VARIANT a, VARIANT b, VARIANT c, VARIANT d, VARIANT e, VARIANT f,
                                    VARIANT *result) override {
         if (!result) return E_POINTER;
         VariantInit(result);
-        return NotAvailable();  // NOT AVAILABLE YET: zrtPackVariantList
+        Packing p = {{&a, &b, &c, &d, &e, &f}, result};
+        char message[kMessageSize];
+        if (RunProtected(PackBody, &p, message, sizeof message)) {
+            VariantClear(result);
+            return HostError(message);
+        }
+        return ReadableResult(result);
     }
 
+    // The list's elements from Start (counted from 0) into the outputs given,
+    // in order; a list that is a single value goes whole into the first
+    // output given. An output holding an object, such as a sheet's Range,
+    // takes the value into its Value (at the Range's own size). Answers the
+    // index after the last element handed out.
     HRESULT STDMETHODCALLTYPE Unpack(VARIANT list, LONG start, VARIANT *out1, VARIANT *out2, VARIANT *out3,
                                      VARIANT *out4, LONG *result) override {
         if (!result) return E_POINTER;
         *result = 0;
-        return NotAvailable();  // NOT AVAILABLE YET: zrtUnpackVariantList
+        if (LeftOut(list)) return Required(L"List");
+        // The list is read from a copy of its own: the outputs may be the
+        // very variables the list came from (x = Unpack(x, 0, x)), and what
+        // they receive is made readable by scripts on the way.
+        Unpacking u;
+        VariantInit(&u.list);
+        HRESULT hr = CopyArgument(list, &u.list);
+        if (SUCCEEDED(hr)) hr = ForScripts(&u.list);
+        if (FAILED(hr)) {
+            VariantClear(&u.list);
+            return Fail(hr, L"The list cannot be copied");
+        }
+        // A missing output pointer (an early-bound caller's) is an output
+        // left out, not the end of the outputs.
+        VARIANT omitted;
+        V_VT(&omitted) = VT_ERROR;
+        V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
+        VARIANT *outs[4] = {out1, out2, out3, out4};
+        for (int i = 0; i < 4; ++i) u.outs[i] = outs[i] ? outs[i] : &omitted;
+        u.start = start;
+        u.next = 0;
+        char message[kMessageSize];
+        const int raised = RunProtected(UnpackBody, &u, message, sizeof message);
+        VariantClear(&u.list);
+        if (raised) return HostError(message);
+        *result = u.next;
+        return S_OK;
     }
 
+    // A copy of the value with its day numbers and date texts made dates.
+    // A script's whole numbers are Integers and Longs, so numbers of every
+    // type count as day numbers: they become doubles first, what the host's
+    // day numbers are. A Range (any object with a Value) has its cells
+    // converted in place and is answered itself.
     HRESULT STDMETHODCALLTYPE ToDates(VARIANT value, VARIANT *result) override {
         if (!result) return E_POINTER;
         VariantInit(result);
-        return NotAvailable();  // NOT AVAILABLE YET: zrtCorvexDate2VariantDate
+        if (LeftOut(value)) return Required(L"Value");
+        HRESULT hr = CopyArgument(value, result);
+        if (SUCCEEDED(hr)) hr = ForScripts(result);
+        if (SUCCEEDED(hr)) hr = NumbersAsDoubles(result);
+        if (FAILED(hr)) {
+            VariantClear(result);
+            return Fail(hr, L"The value cannot be copied");
+        }
+        char message[kMessageSize];
+        if (RunProtected(ToDatesBody, result, message, sizeof message)) {
+            VariantClear(result);
+            return HostError(message);
+        }
+        return ReadableResult(result);
     }
 
     // ---- Ranges ----
@@ -474,6 +796,22 @@ private:
         return HostError(message);
     }
 
+    // Runs a dump into a collector of this call's own and answers its text.
+    HRESULT Described(void (*body)(void *), Dump *dump, BSTR *result) {
+        DumpText text = {nullptr, 0, 0, false, false};
+        DumpText *outer = t_dumpText;
+        t_dumpText = &text;
+        char message[kMessageSize];
+        const int raised = RunProtected(body, dump, message, sizeof message);
+        t_dumpText = outer;
+        HRESULT hr = S_OK;
+        if (raised) hr = HostError(message);
+        else if (text.outOfMemory || FAILED(DumpTextAsString(&text, result)))
+            hr = Fail(E_OUTOFMEMORY, L"Out of memory for the description");
+        free(text.text);
+        return hr;
+    }
+
     HRESULT ReadableResult(VARIANT *result) {
         const HRESULT hr = ForScripts(result);
         if (SUCCEEDED(hr)) return S_OK;
@@ -501,7 +839,6 @@ private:
         text[95] = L'\0';
         return Fail(DISP_E_PARAMNOTOPTIONAL, text);
     }
-    HRESULT NotAvailable() { return Fail(E_NOTIMPL, L"Not available in this build"); }
     HRESULT NotAnObject() {
         return Fail(E_INVALIDARG, L"Range must be an object with a Value property, such as a Corvex.Sheet Range");
     }

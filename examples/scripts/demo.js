@@ -4,6 +4,8 @@
 // received from a component, which it reads with VBArray and may pass back;
 // its own arrays are objects, which the conversion reads as objects. Errors
 // come back as exceptions with the host's message as their description.
+// It packs lists, reads dates and describes values too; it has no
+// variables to pass by reference.
 //
 // Register the component once, then run the script with the 32-bit script
 // host, from the folder that holds them:
@@ -88,6 +90,24 @@ opts.ArrayOptions.FitRange = true;
 var written = demo.WriteRange(demo.Transpose(w), sheet.Range("C1"), opts);
 report("WriteRange(Transpose(w), Range(\"C1\"), opts) with FitRange = true, at", written.Address);
 WScript.Echo(sheet.Text);
+
+title("Lists, dates and descriptions");
+var list = demo.Pack(1, "two", undefined, 3.5);
+report("list = Pack(1, \"two\", undefined, 3.5) (undefined is left out)", list);
+report("new VBArray(list).toArray()[1]", new VBArray(list).toArray()[1]);
+// JScript passes values, not variables: Unpack's outputs cannot reach a
+// JScript variable, but its count comes back.
+report("Unpack(list, 1, 0, 0)", demo.Unpack(list, 1, 0, 0));
+// A date is read with new Date(...) (asking typeof of one stops Wine's
+// JScript, as it does for arrays).
+var noon = new Date(demo.ToDates(730486.5));
+report("ToDates(730486.5), read with new Date",
+       noon.getFullYear() + "-" + (noon.getMonth() + 1) + "-" + noon.getDate() + " " + noon.getHours() + ":00");
+report("Describe(0.5)", demo.Describe(0.5));
+calls++;
+WScript.Echo("  DescribeArray(\"hi\"):");
+var lines = demo.DescribeArray("hi").split("\r\n");
+for (var i = 0; i < lines.length; i++) WScript.Echo("    " + lines[i]);
 
 title("Errors, caught with try");
 try {

@@ -3,7 +3,9 @@
 ' Values of the kinds Visual Basic programs and macros pass go into host
 ' arrays and back through the conversion library (Corvex.Demo), under the
 ' options of a Corvex.Options object, and into and out of the Ranges of a
-' small in-memory spreadsheet (Corvex.Sheet).
+' small in-memory spreadsheet (Corvex.Sheet); argument lists are packed and
+' unpacked into variables, day numbers become dates, and values are
+' described as the component receives them.
 '
 ' Register the component once, then run the script with the 32-bit script
 ' host, from the folder that holds them:
@@ -90,6 +92,16 @@ Sub Report(what, v)
     WScript.Echo "  " & what & " -> " & Show(v)
 End Sub
 
+' A description's lines, indented under what was described.
+Sub Described(what, text)
+    Dim line
+    calls = calls + 1
+    WScript.Echo "  " & what & ":"
+    For Each line In Split(text, vbCrLf)
+        WScript.Echo "    " & line
+    Next
+End Sub
+
 ' ---- the demonstration ----
 
 Set demo = CreateObject("Corvex.Demo")
@@ -116,6 +128,8 @@ Report "Convert(DateSerial(2000, 1, 1))", demo.Convert(DateSerial(2000, 1, 1))
 opts.DataOptions.DateForm = 1
 Report "Convert(DateSerial(2000, 1, 1), opts) with DateForm = 1", demo.Convert(DateSerial(2000, 1, 1), opts)
 opts.DataOptions.DateForm = 0
+Report "ToDates(730486.5), a day number made a date", demo.ToDates(730486.5)
+Report "ToDates(""2/29/2024""), a text made a date", demo.ToDates("2/29/2024")
 
 Title "Empty, Null and omitted arguments"
 Report "Convert(Empty)", demo.Convert(Empty)
@@ -151,6 +165,23 @@ opts.DataOptions.TargetClass = 12
 Report "Convert(2.5, opts) with TargetClass = 12 (int32)", demo.Convert(2.5, opts)
 opts.DataOptions.TargetClass = 0
 
+Title "Argument lists: Pack skips what was left out, Unpack fills variables"
+Dim list, a, b, c, n
+list = demo.Pack(1, , "two", Empty, 3.5)
+Report "list = Pack(1, , ""two"", Empty, 3.5)", list
+a = Empty: b = Empty: c = "c"
+n = demo.Unpack(list, 0, a, , b, c)
+Report "Unpack(list, 0, a, , b, c)", n
+Report "and then a, b, c", Array(a, b, c)
+n = demo.Unpack(list, 2, a)
+Report "Unpack(list, 2, a)", n
+Report "and then a", a
+
+Title "Descriptions: the value as received, and the host array it becomes"
+Described "Describe(2.5)", demo.Describe(2.5)
+Described "Describe(list) of a variable (passed by reference)", demo.Describe(list)
+Described "DescribeArray(Array(2.5, ""ab""))", demo.DescribeArray(Array(2.5, "ab"))
+
 Title "A Dolph-Chebyshev window from the window plug-in: Window(7, 50)"
 Report "Window(7, 50)", demo.Window(7, 50)
 
@@ -167,12 +198,18 @@ Set written = demo.WriteRange(demo.Transpose(m), sheet.Range("F5"), opts)
 Report "WriteRange(Transpose(m), Range(""F5""), opts) with FitRange = True, at", written.Address
 Report "its Rows.Count", written.Rows.Count
 Report "its Columns.Count", written.Columns.Count
-opts.ArrayOptions.FitRange = False
 sheet.Range("B5").Value = DateSerial(2024, 2, 29)
 sheet.Range("B6").Value = "note"
 opts.DataOptions.DateForm = 1
 Report "ReadRange(Range(""B5:B6""), opts) with DateForm = 1", demo.ReadRange(sheet.Range("B5:B6"), opts)
 opts.DataOptions.DateForm = 0
+Set written = demo.WriteRange(Array(730486, 730487.5, 739311), sheet.Range("B9"), opts)
+Report "WriteRange(Array(730486, 730487.5, 739311), Range(""B9""), opts) of day numbers", written.Value
+Set written = demo.ToDates(written)
+Report "ToDates of that Range converts its cells, at", written.Address
+Report "its Value", written.Value
+Described "Describe(Range(""B9""))", demo.Describe(sheet.Range("B9"))
+opts.ArrayOptions.FitRange = False
 WScript.Echo ""
 WScript.Echo sheet.Text
 

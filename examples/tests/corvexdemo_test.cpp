@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,11 +177,206 @@ TEST_F(InProcess, HostErrorsBecomeComErrorsWithTheHostMessageAndTheProgId) {
     SysFreeString(exception.bstrHelpFile);
     VariantClear(&args[1]);
 
-    // The members waiting for varcon's remaining exports.
+    // A description of what does not convert: the same error, no text.
     BSTR text = nullptr;
-    EXPECT_EQ(demo_->Describe(omitted, &text), E_NOTIMPL);
-    EXPECT_EQ(ErrorInfoText(), L"Not available in this build|Corvex.Demo");
+    V_VT(&value) = VT_UNKNOWN;
+    V_UNKNOWN(&value) = demo_;
+    EXPECT_EQ(demo_->DescribeArray(value, omitted, &text), kHostError);
+    EXPECT_EQ(ErrorInfoText(), L"Data conversion error: Unsupported VARIANT type|Corvex.Demo");
     EXPECT_EQ(text, nullptr);
+}
+
+// Runs work(t) on threads t = 0 .. count - 1 at once, each in the
+// multithreaded apartment; answers what each counted as failed.
+std::vector<int> FailuresOnThreads(int count, const std::function<int(int)> &work) {
+    std::vector<int> failures(count, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back([&, t] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            failures[t] = work(t);
+            CoUninitialize();
+        });
+    }
+    for (std::thread &thread : threads) thread.join();
+    return failures;
+}
+
+// The text of a description through the vtable ("(failed)" when the call
+// fails).
+std::wstring Described(IDemo *demo, const VARIANT &value) {
+    BSTR text = nullptr;
+    if (FAILED(demo->Describe(value, &text))) return L"(failed)";
+    std::wstring described = Text(text);
+    SysFreeString(text);
+    return described;
+}
+
+// An object whose Value is a description made by the component: a dump that
+// reads it calls Describe again on the same thread, inside its own dump.
+// Its type information is a sheet Range's, which the dump asks for first.
+class DescribingObject : public IDispatch {
+public:
+    DescribingObject(IDemo *demo, IDispatch *typed) : demo_(demo), typed_(typed) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void **out) override {
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IDispatch)) return E_NOINTERFACE;
+        *out = static_cast<IDispatch *>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs_; }  // lives on the test's stack
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT *count) override {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo **info) override {
+        return typed_->GetTypeInfo(index, lcid, info);
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR *names, UINT count, LCID, DISPID *ids) override {
+        if (count != 1 || wcscmp(names[0], L"Value") != 0) return DISP_E_UNKNOWNNAME;
+        ids[0] = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS *, VARIANT *result,
+                                     EXCEPINFO *, UINT *) override {
+        if (id != 0 || !(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
+        VARIANT seven;
+        V_VT(&seven) = VT_I4;
+        V_I4(&seven) = 7;
+        VariantInit(result);
+        V_VT(result) = VT_BSTR;
+        return demo_->Describe(seven, &V_BSTR(result));
+    }
+    ULONG refs() const { return refs_; }
+
+private:
+    IDemo *demo_;
+    IDispatch *typed_;
+    ULONG refs_ = 1;
+};
+
+TEST_F(InProcess, DescriptionsAreCollectedForEachCallOnItsOwnThread) {
+    // 64-bit values formatted as the dumps mean them; Windows line ends.
+    VARIANT value;
+    V_VT(&value) = VT_CY;
+    V_CY(&value).int64 = 5000000000LL;
+    EXPECT_EQ(Described(demo_, value), L"Type: VT_CY\r\nData: 5000000000");
+    V_VT(&value) = VT_I8;
+    EXPECT_EQ(Described(demo_, value), L"Type: Unsupported type\r\nData: <null>");
+
+    // A description longer than the component hands out (16 MB) ends with
+    // a line that says so, after the last whole line that fitted.
+    SAFEARRAYBOUND bound = {2000000, 0};
+    V_VT(&value) = VT_ARRAY | VT_I4;
+    V_ARRAY(&value) = SafeArrayCreate(VT_I4, 1, &bound);
+    const std::wstring cut = Described(demo_, value);
+    VariantClear(&value);
+    EXPECT_LE(cut.size(), (16u << 20) * 2);
+    const size_t last = cut.rfind(L"\r\n");
+    ASSERT_NE(last, std::wstring::npos);
+    EXPECT_EQ(cut.substr(last), L"\r\n<description cut short>");
+    const size_t before = cut.rfind(L"\r\n", last - 1);
+    EXPECT_EQ(cut.substr(last - 3, 3), L"= 0") << cut.substr(before, last - before);
+
+    // A description made while another is being made, on the same thread:
+    // each call keeps its own text.
+    ISheet *sheet = Create<ISheet>(CLSID_Sheet, IID_ISheet);
+    ASSERT_NE(sheet, nullptr);
+    IDispatch *range = nullptr;
+    ASSERT_EQ(sheet->get_Cells(1, 1, &range), S_OK);
+    DescribingObject object(demo_, range);
+    V_VT(&value) = VT_DISPATCH;
+    V_DISPATCH(&value) = &object;
+    EXPECT_EQ(Described(demo_, value),
+              L"Type: VT_DISPATCH\r\nGUID: {00020846-0000-0000-C000-000000000046}\r\n"
+              L"\tType: VT_BSTR\r\n\tData: Type: VT_I4\r\nData: 7");
+    EXPECT_EQ(object.refs(), 1u);
+    range->Release();
+    sheet->Release();
+
+    // Several threads describing at once.
+    const std::vector<int> failures = FailuresOnThreads(4, [&](int t) {
+        int failed = 0;
+        for (int round = 0; round < 300; ++round) {
+            VARIANT n;
+            V_VT(&n) = VT_I4;
+            V_I4(&n) = t * 1000 + round;
+            if (Described(demo_, n) != L"Type: VT_I4\r\nData: " + std::to_wstring(t * 1000 + round)) ++failed;
+        }
+        return failed;
+    });
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+TEST_F(InProcess, ListsAndDatesWorkOnCopiesAndRefuseReferencesToNothing) {
+    VARIANT omitted;
+    V_VT(&omitted) = VT_ERROR;
+    V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
+    VARIANT one, two, list;
+    V_VT(&one) = VT_I4;
+    V_I4(&one) = 1;
+    V_VT(&two) = VT_BSTR;
+    V_BSTR(&two) = SysAllocString(L"two");
+    VariantInit(&list);
+    ASSERT_EQ(demo_->Pack(one, omitted, two, omitted, omitted, omitted, &list), S_OK);
+    ASSERT_EQ(V_VT(&list), VT_ARRAY | VT_VARIANT);
+
+    // A missing output pointer is an output left out, not the last one.
+    VARIANT y;
+    VariantInit(&y);
+    LONG next = -1;
+    ASSERT_EQ(demo_->Unpack(list, 0, nullptr, &y, nullptr, nullptr, &next), S_OK);
+    EXPECT_EQ(next, 1);
+    EXPECT_EQ(V_VT(&y), VT_I4);
+    EXPECT_EQ(V_I4(&y), 1);
+
+    // ToDates converts a copy: the caller's double stays a day number.
+    double day = 730486.0;
+    VARIANT byReference, date;
+    V_VT(&byReference) = VT_R8 | VT_BYREF;
+    V_R8REF(&byReference) = &day;
+    VariantInit(&date);
+    ASSERT_EQ(demo_->ToDates(byReference, &date), S_OK);
+    EXPECT_EQ(V_VT(&date), VT_DATE);
+    EXPECT_EQ(V_DATE(&date), 36526.0);
+    EXPECT_EQ(day, 730486.0);
+
+    // A reference to nothing is refused, with the error's description.
+    VARIANT nothing;
+    V_VT(&nothing) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&nothing) = nullptr;
+    VariantInit(&date);
+    EXPECT_EQ(demo_->ToDates(nothing, &date), E_POINTER);
+    EXPECT_EQ(ErrorInfoText(), L"The value cannot be copied|Corvex.Demo");
+    EXPECT_EQ(V_VT(&date), VT_EMPTY);
+    EXPECT_EQ(demo_->Unpack(nothing, 0, &y, nullptr, nullptr, nullptr, &next), E_POINTER);
+    EXPECT_EQ(next, 0);
+    EXPECT_EQ(V_I4(&y), 1);
+
+    // So are what the platform's copy cannot copy soundly: a record without
+    // record information (its failed copy would keep the result's stale
+    // bytes as a record) and an array behind a reference under a type no
+    // VARIANT may have (its copy could not be cleared).
+    unsigned char record[16] = {0};
+    VARIANT odd;
+    memset(&odd, 0, sizeof odd);
+    V_VT(&odd) = VT_RECORD | VT_BYREF;
+    V_BYREF(&odd) = record;
+    memset(&date, 0xCD, sizeof date);
+    EXPECT_TRUE(FAILED(demo_->ToDates(odd, &date)));
+    EXPECT_EQ(V_VT(&date), VT_EMPTY);
+    SAFEARRAYBOUND bound = {2, 1};
+    SAFEARRAY *held = SafeArrayCreate(VT_I4, 1, &bound);
+    V_VT(&odd) = VT_NULL | VT_ARRAY | VT_BYREF;
+    V_ARRAYREF(&odd) = &held;
+    EXPECT_EQ(demo_->ToDates(odd, &date), DISP_E_BADVARTYPE);
+    EXPECT_EQ(V_VT(&date), VT_EMPTY);
+    SafeArrayDestroy(held);
+
+    VariantClear(&list);
+    VariantClear(&two);
 }
 
 // A SAFEARRAY of the type and values, bounds 1..rows and 1..columns.
@@ -337,45 +533,39 @@ TEST_F(InProcess, ModuleCanUnloadOnlyWhenNothingLivesAndComesBack) {
 TEST_F(InProcess, ServesSeveralThreadsAtOnce) {
     ISheet *sheet = Create<ISheet>(CLSID_Sheet, IID_ISheet);
     ASSERT_NE(sheet, nullptr);
-    const int kThreads = 4, kRounds = 200;
-    std::vector<std::thread> threads;
-    std::vector<int> failures(kThreads, 0);
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            for (int round = 0; round < kRounds; ++round) {
-                IDispatch *cell = nullptr;
-                if (FAILED(sheet->get_Cells(round + 1, t + 1, &cell))) {
-                    ++failures[t];
-                    continue;
-                }
-                VARIANT value, omitted, result;
-                V_VT(&value) = VT_R8;
-                V_R8(&value) = t * 1000 + round;
-                V_VT(&omitted) = VT_ERROR;
-                V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
-                VARIANT target;
-                V_VT(&target) = VT_DISPATCH;
-                V_DISPATCH(&target) = cell;
-                IDispatch *written = nullptr;
-                if (demo_->WriteRange(value, target, omitted, &written) != S_OK) ++failures[t];
-                if (written) written->Release();
-                VariantInit(&result);
-                if (demo_->ReadRange(target, omitted, &result) != S_OK || V_VT(&result) != VT_R8 ||
-                    V_R8(&result) != t * 1000 + round)
-                    ++failures[t];
-                VariantClear(&result);
-                cell->Release();
-                // A failing call on the way, whose host error is trapped on this thread.
-                V_VT(&value) = VT_UNKNOWN;
-                V_UNKNOWN(&value) = nullptr;
-                if (demo_->Convert(value, omitted, &result) != kHostError) ++failures[t];
+    const std::vector<int> failures = FailuresOnThreads(4, [&](int t) {
+        int failed = 0;
+        for (int round = 0; round < 200; ++round) {
+            IDispatch *cell = nullptr;
+            if (FAILED(sheet->get_Cells(round + 1, t + 1, &cell))) {
+                ++failed;
+                continue;
             }
-            CoUninitialize();
-        });
-    }
-    for (std::thread &thread : threads) thread.join();
-    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+            VARIANT value, omitted, result;
+            V_VT(&value) = VT_R8;
+            V_R8(&value) = t * 1000 + round;
+            V_VT(&omitted) = VT_ERROR;
+            V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
+            VARIANT target;
+            V_VT(&target) = VT_DISPATCH;
+            V_DISPATCH(&target) = cell;
+            IDispatch *written = nullptr;
+            if (demo_->WriteRange(value, target, omitted, &written) != S_OK) ++failed;
+            if (written) written->Release();
+            VariantInit(&result);
+            if (demo_->ReadRange(target, omitted, &result) != S_OK || V_VT(&result) != VT_R8 ||
+                V_R8(&result) != t * 1000 + round)
+                ++failed;
+            VariantClear(&result);
+            cell->Release();
+            // A failing call on the way, whose host error is trapped on this thread.
+            V_VT(&value) = VT_UNKNOWN;
+            V_UNKNOWN(&value) = nullptr;
+            if (demo_->Convert(value, omitted, &result) != kHostError) ++failed;
+        }
+        return failed;
+    });
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
     BSTR text = nullptr;
     ASSERT_EQ(sheet->get_Text(&text), S_OK);
     EXPECT_NE(Text(text).find(L"200 | 199 | 1199 | 2199 | 3199"), std::wstring::npos);

@@ -116,6 +116,9 @@ TEST_F(ScriptTest, Options) { RunTestScript("options", "vbs"); }
 TEST_F(ScriptTest, Window) { RunTestScript("window", "vbs"); }
 TEST_F(ScriptTest, Ranges) { RunTestScript("ranges", "vbs"); }
 TEST_F(ScriptTest, Errors) { RunTestScript("errors", "vbs"); }
+TEST_F(ScriptTest, Lists) { RunTestScript("lists", "vbs"); }
+TEST_F(ScriptTest, Dumps) { RunTestScript("dumps", "vbs"); }
+TEST_F(ScriptTest, Dates) { RunTestScript("dates", "vbs"); }
 TEST_F(ScriptTest, JScript) { RunTestScript("jscript", "js"); }
 
 }  // namespace

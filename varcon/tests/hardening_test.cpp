@@ -228,6 +228,64 @@ TEST_F(DeepHostArrayTest, RegroupingStopsAtTheBoundToo) {
     }
 }
 
+// ---- host arrays that share their parts ----
+
+// levels 1-by-2 cell arrays, the two cells of each holding the one below;
+// the lowest hold the double 1. Converted naively they make 2^levels
+// doubles. The second cell of each level is emptied before the arrays are
+// destroyed, so that each is freed once.
+struct SharedCells {
+    std::vector<kaArray *> levels;
+    explicit SharedCells(int count) {
+        kaArray *below = Doubles(1, 1, {1});
+        for (int k = 0; k < count; ++k) {
+            kaArray *cell = kaCreateCellMatrix(1, 2);
+            kaSetCell(cell, 0, below);
+            kaSetCell(cell, 1, below);
+            levels.push_back(cell);
+            below = cell;
+        }
+    }
+    ~SharedCells() {
+        for (kaArray *cell : levels) kaSetCell(cell, 1, nullptr);
+        kaDestroyArray(levels.back());
+    }
+    const kaArray *top() const { return levels.back(); }
+};
+
+class SharedHostArrayTest : public HostLeakCheck {};
+
+TEST_F(SharedHostArrayTest, SharingLevelByLevelAndArraysHoldingThemselvesAreRefused) {
+    SharedCells shared(40);
+    kaArray *itself = kaCreateCellMatrix(1, 2);
+    kaSetCell(itself, 0, itself);
+    kaSetCell(itself, 1, itself);
+    for (int32_t regroup : {REGROUP_NONE, REGROUP_JOIN, REGROUP_SPLIT}) {
+        SCOPED_TRACE(regroup);
+        ConversionFlags flags = Flags();
+        flags.outputRegroup = regroup;
+        flags.outputRegroupDepth = 1000;
+        for (const kaArray *a : {shared.top(), static_cast<const kaArray *>(itself)}) {
+            Variant v;
+            EXPECT_EQ(ToVariant(a, &v, &flags), "Data conversion error: Unsupported CORVEX type");
+            EXPECT_EQ(v.vt(), VT_EMPTY);
+        }
+    }
+    kaSetCell(itself, 0, nullptr);
+    kaSetCell(itself, 1, nullptr);
+    kaDestroyArray(itself);
+}
+
+TEST_F(SharedHostArrayTest, ModestSharingConvertsInFull) {
+    SharedCells shared(8);  // 256 doubles from 9 arrays
+    const ConversionFlags flags = Flags();
+    Variant v;
+    ASSERT_EQ(ToVariant(shared.top(), &v, &flags), "");
+    HostArray back;
+    ASSERT_EQ(FromVariant(&v, back.slot(), &flags), "");
+    EXPECT_EQ(CountLeaves(back), 256);
+}
+
 // ---- null strings ----
 
 class NullStringTest : public HostLeakCheck {};

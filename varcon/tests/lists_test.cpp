@@ -71,11 +71,18 @@ TEST_F(ListTest, PackingNothingLeavesTheListEmpty) {
     EXPECT_EQ(list.vt(), VT_EMPTY);
     EXPECT_EQ(zrtPackVariantList(nullptr, 0, &omitted, nullptr), -1);
 
-    // A list that is one of its own arguments is cleared first, so it is
+    // A list that is one of its own arguments is emptied first, so it is
     // an empty argument by then.
     PackDoubles(&list, 2);
     EXPECT_EQ(zrtPackVariantList(&list, 0, &list, nullptr), 0);
     EXPECT_EQ(list.vt(), VT_EMPTY);
+
+    // An argument that lies in the list's old array is read before that
+    // array is freed.
+    PackDoubles(&list, 2);
+    VARIANT *old = static_cast<VARIANT *>(V_ARRAY(&list.v)->pvData);
+    EXPECT_EQ(zrtPackVariantList(&list, 1, &old[1], &old[0], nullptr), 2);
+    EXPECT_EQ(Contents(&list.v), (std::vector<std::pair<VARTYPE, double>>{{VT_R8, 11}, {VT_R8, 10}}));
 }
 
 TEST_F(ListTest, CopyModes) {
@@ -104,6 +111,40 @@ TEST_F(ListTest, CopyModes) {
     VARIANT dangling = Ref(VT_R8, nullptr);
     ASSERT_EQ(zrtPackVariantList(&list, 1, &self, &dangling, nullptr), 2);
     EXPECT_EQ(Contents(&list.v), (std::vector<std::pair<VARTYPE, double>>{{VT_EMPTY, 0}, {VT_EMPTY, 0}}));
+
+    // Nor are arrays behind a reference whose VARIANT names an element type
+    // no VARIANT may have: their copy would be one VariantClear refuses,
+    // its array freed by nobody (the leak check counts it).
+    SAFEARRAY *held = MakeSafeArray(VT_I4, {2});
+    VARIANT odd = ArrayRef(&held, VT_NULL);
+    ASSERT_EQ(zrtPackVariantList(&list, 1, &odd, nullptr), 1);
+    EXPECT_EQ(Contents(&list.v), (std::vector<std::pair<VARTYPE, double>>{{VT_EMPTY, 0}}));
+    VARIANT behind = VariantRef(&odd);
+    ASSERT_EQ(zrtPackVariantList(&list, 1, &behind, nullptr), 1);
+    EXPECT_EQ(Contents(&list.v), (std::vector<std::pair<VARTYPE, double>>{{VT_EMPTY, 0}}));
+    V_VT(&odd) = VT_ARRAY | VT_BYREF | 0x0FFF;
+    Variant destination;
+    V_VT(&destination) = VT_R8;
+    EXPECT_EQ(zrtUnpackVariantList(&odd, 1, 0, 0, &destination, nullptr), 1);
+    EXPECT_EQ(destination.vt(), VT_R8);
+    V_VT(&odd) = VT_ARRAY | VT_BYREF | VT_I4;  // a type it may have is copied as before
+    EXPECT_EQ(zrtUnpackVariantList(&odd, 1, 0, 0, &destination, nullptr), 1);
+    EXPECT_EQ(destination.vt(), VT_ARRAY | VT_I4);
+    SafeArrayDestroy(held);
+
+    // A record behind a reference that cannot be copied (it has no record
+    // information) leaves an empty destination empty, whatever bytes it
+    // held: the platform's failed copy would have made it a record of them.
+    unsigned char record[16] = {0};
+    VARIANT recordRef;
+    memset(&recordRef, 0, sizeof recordRef);
+    V_VT(&recordRef) = VT_RECORD | VT_BYREF;
+    V_BYREF(&recordRef) = record;
+    Variant stale;
+    memset(&stale.v, 0xCD, sizeof stale.v);
+    V_VT(&stale) = VT_EMPTY;
+    EXPECT_EQ(zrtUnpackVariantList(&recordRef, 1, 0, 0, &stale, nullptr), 1);
+    EXPECT_EQ(stale.vt(), VT_EMPTY);
 }
 
 TEST_F(ListTest, UnpackingFromTheStartIndexIntoDestinationsNotOmitted) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 const GUID RangeDouble::kRangeIid = {0x00020846, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -175,6 +176,20 @@ bool ReferencesPresent(const VARIANT &value) {
     if (V_VT(&value) != (VT_VARIANT | VT_BYREF)) return true;
     const VARIANT *referenced = V_VARIANTREF(&value);
     return !(V_VT(referenced) & VT_BYREF) || V_BYREF(referenced) != nullptr;
+}
+
+// Whether a copy of the value (VariantCopyInd) is one the platform clears
+// again. VariantCopyInd copies an array behind a reference, also behind a
+// VT_VARIANT|VT_BYREF, whatever element type its VARIANT names; a copy of a
+// type VariantClear refuses would keep its array for ever. The type is put
+// to the platform on a VARIANT that holds nothing.
+bool CopyClears(const VARIANT &value) {
+    const VARIANT *copied = V_VT(&value) == (VT_VARIANT | VT_BYREF) ? V_VARIANTREF(&value) : &value;
+    if (!(V_VT(copied) & VT_ARRAY) || !(V_VT(copied) & VT_BYREF)) return true;
+    VARIANT probe;
+    memset(&probe, 0, sizeof probe);
+    V_VT(&probe) = static_cast<VARTYPE>(V_VT(copied) & ~VT_BYREF);
+    return VariantClear(&probe) != DISP_E_BADVARTYPE;
 }
 
 // One element of a one- or two-dimensional SAFEARRAY as a VARIANT.
@@ -397,8 +412,20 @@ void RangeDouble::Reset() {
     reg.nextSerial = 1;
 }
 
+void RangeDouble::DropHeld() {
+    // Indexed: a cell that lets go of an object's last reference frees it,
+    // which leaves it in the registry until Reset.
+    Registry &reg = Reg();
+    for (size_t i = 0; i < reg.objects.size(); ++i) reg.objects[i]->ReleaseHeld();
+}
+
 void RangeDouble::ReleaseHeld() {
-    for (VARIANT &cell : cells_) VariantClear(&cell);
+    // Taken out before they are cleared: a cell that holds this object
+    // itself, cleared, releases its last reference and brings us back here.
+    std::vector<VARIANT> cells(cells_.size());
+    for (VARIANT &cell : cells) VariantInit(&cell);
+    cells.swap(cells_);
+    for (VARIANT &cell : cells) VariantClear(&cell);
     std::map<std::wstring, VARIANT> answers;
     answers.swap(answers_);  // a held object may lead back here
     for (auto &a : answers) VariantClear(&a.second);
@@ -653,6 +680,7 @@ HRESULT STDMETHODCALLTYPE RangeDouble::get_Value(VARIANT *value) {
 
 HRESULT STDMETHODCALLTYPE RangeDouble::put_Value(VARIANT value) {
     if (!ReferencesPresent(value)) return E_POINTER;
+    if (!CopyClears(value)) return DISP_E_BADVARTYPE;
     VARIANT in;
     VariantInit(&in);
     HRESULT hr = VariantCopyInd(&in, &value);

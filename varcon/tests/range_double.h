@@ -93,6 +93,12 @@ public:
     static std::string Problems();
     // Frees every object made so far and clears the log.
     static void Reset();
+    // Every object lets go of what its cells and answers hold. Values put
+    // into cells can hold objects (a Range written with a reference to
+    // itself or to another), and such references between the doubles are
+    // the data's, not a caller's: dropping them first leaves only the
+    // callers' references to be counted.
+    static void DropHeld();
 
     // This object's calls, and how many times a member was invoked on it.
     std::vector<Call> calls() const;

@@ -1,5 +1,5 @@
 ' Convert, Sum and Transpose with the values Visual Basic programs pass.
-Dim r, i, j, x, m, big, joined
+Dim r, i, x, m, big, joined
 
 ' Scalars of every type VBScript makes: each keeps its type through the
 ' host array (a Currency becomes a Double, a Date a day number).
@@ -39,12 +39,7 @@ r = demo.Convert(Array()): Report "Convert(Array())", r
 r = demo.Convert(Array(7)): Report "Convert(Array(7))", r
 r = demo.Convert(Array(1, "two", 3.5, True, Empty, Null)): Report "Convert(mixed array)", r
 r = demo.Convert(Array(Array(1, 2, 3), Array(4), Array(), Array(Array(5)))): Report "Convert(ragged nested arrays)", r
-ReDim m(2, 1)
-For i = 0 To 2
-    For j = 0 To 1
-        m(i, j) = (i + 1) * 10 + j + 1
-    Next
-Next
+m = Grid(3, 2)
 r = demo.Convert(m): Report "Convert(3-by-2 array)", r
 ReDim x(1, 0)
 x(0, 0) = "a"

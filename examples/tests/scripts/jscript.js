@@ -63,10 +63,36 @@ report("Convert({})", function () { return demo.Convert({}); });
 report("Window(\"64\", 100)", function () { return demo.Window("64", 100); });
 report("Window(64, w)", function () { return demo.Window(64, w); });
 report("Convert(1, \"options\")", function () { return demo.Convert(1, "options"); });
-report("Describe(1)", function () { return demo.Describe(1); });
 report("Window(3, 40)", function () { return demo.Window(3, 40); });
 
+// Lists, dates and dumps. JScript passes values, never its variables, so an
+// output of Unpack cannot reach a JScript variable: the count comes back.
+// A date is read with new Date(...) (asking typeof of one stops Wine's
+// JScript, as it does for arrays).
+var list = demo.Pack(1, "two", null, undefined, 3.5);
+report("list = Pack(1, \"two\", null, undefined, 3.5)", function () { return list; });
+report("Pack()", function () { return demo.Pack(); });
+report("Unpack(list, 1)", function () { return demo.Unpack(list, 1); });
+var out = 0;
+report("Unpack(list, 1, out)", function () { return demo.Unpack(list, 1, out); });
+report("out", function () { return out; });
+report("Unpack(w, 3, out)", function () { return demo.Unpack(w, 3, out); });
+report("Describe(2.5)", function () { return demo.Describe(2.5); });
+report("Describe(\"text\")", function () { return demo.Describe("text"); });
+report("Describe(null)", function () { return demo.Describe(null); });
+report("DescribeArray(list)", function () { return demo.DescribeArray(list); });
+report("new Date(ToDates(730486.5)): year, month, day, hour", function () {
+    var d = new Date(demo.ToDates(730486.5));
+    return d.getFullYear() + ", " + (d.getMonth() + 1) + ", " + d.getDate() + ", " + d.getHours();
+});
+report("new Date(ToDates(\"2/29/2024\")).getDate()", function () { return new Date(demo.ToDates("2/29/2024")).getDate(); });
+report("ToDates(\"not a date\")", function () { return demo.ToDates("not a date"); });
+report("ToDates(sheet.Range(\"B2:B3\")).Address", function () { return demo.ToDates(sheet.Range("B2:B3")).Address; });
+report("DescribeArray({})", function () { return demo.DescribeArray({}); });
+report("Describe(list) after it", function () { return demo.Describe(list).length; });
+
 w = null;
+list = null;
 opts = null;
 fit = null;
 sheet = null;

@@ -27,13 +27,5 @@ r = demo.Window(Array(1, "x"), 100): Report "Window(Array(1, ""x""), 100)", r
 r = demo.Window(64, Array()): Report "Window(64, Array())", r
 r = demo.Window(3, 40): Report "Window(3, 40)", r
 
-' The members that wait for the conversion library's list, date and dump
-' exports answer so.
-r = demo.Describe(1): Report "Describe(1)", r
-r = demo.DescribeArray(1): Report "DescribeArray(1)", r
-r = demo.Pack(1, 2): Report "Pack(1, 2)", r
-r = demo.Unpack(Array(1), 0): Report "Unpack(Array(1), 0)", r
-r = demo.ToDates(730486): Report "ToDates(730486)", r
-
 w = Empty
 Summary "window"
