@@ -3,6 +3,7 @@
 // spreadsheet Range with fit-to-shape on. The spreadsheet is not needed:
 // the Range here is a small Automation object with the Range interface's
 // type information, as the tests use.
+#include "demo_end.h"
 #include "ka.h"
 #include "range_double.h"
 #include "varcon.h"
@@ -96,10 +97,5 @@ int main() {
     VariantClear(&v);
     kaDestroyArray(matrix);
 
-    const bool balanced = RangeDouble::LiveObjects() == 0 && RangeDouble::Problems().empty();
-    printf("\nlive host arrays: %d, live Range objects: %d%s\n", kaHostLiveArrays(), RangeDouble::LiveObjects(),
-           balanced ? "" : " (out of balance)");
-    RangeDouble::Reset();
-    CoUninitialize();
-    return kaHostLiveArrays() == 0 && balanced ? 0 : 1;
+    return EndDemo();
 }

@@ -3,6 +3,7 @@
 // and of a host array, shown on the console. The Range is the small
 // Automation object with the Range interface's type information that the
 // tests use.
+#include "demo_end.h"
 #include "ka.h"
 #include "range_double.h"
 #include "varcon.h"
@@ -79,10 +80,5 @@ int main() {
     VariantClear(&y);
     VariantClear(&list);
     VariantClear(&text);
-    const bool balanced = RangeDouble::LiveObjects() == 0 && RangeDouble::Problems().empty();
-    printf("\nlive host arrays: %d, live Range objects: %d%s\n", kaHostLiveArrays(), RangeDouble::LiveObjects(),
-           balanced ? "" : " (out of balance)");
-    RangeDouble::Reset();
-    CoUninitialize();
-    return kaHostLiveArrays() == 0 && balanced ? 0 : 1;
+    return EndDemo();
 }
