@@ -45,7 +45,7 @@ endfunction()
 
 set(CORVEX_TEST_ENV
   "WINEPREFIX=${CORVEX_WINEPREFIX}"
-  "WINEARCH=win32"
+  "WINEARCH=${CORVEX_WINEARCH}"
   "WINEDEBUG=-all"
   "WINEDLLOVERRIDES=mscoree,mshtml="
   "GTEST_COLOR=no")

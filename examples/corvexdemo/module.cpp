@@ -180,9 +180,9 @@ const ServedClass kClasses[] = {
 
 // The module's registered type library, TYPELIB 1. TYPELIB 2 (the sheet's
 // Range) is never registered.
-const uint32_t kRegisteredTypeLib = 1;
+const uintptr_t kRegisteredTypeLib = 1;
 
-uint32_t Arg(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+uintptr_t Arg(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
 // One class object per served class; it lives as long as the module and
 // does not count as an object.

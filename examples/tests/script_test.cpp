@@ -53,6 +53,23 @@ std::string Section(const std::string &text, const std::string &from, const std:
     return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// The expected lines as this build prints them. They are written for the
+// 32-bit build; the one difference of the 64-bit build is the platform's
+// VARIANT size, 24 bytes instead of 16, in the element size the dumps show
+// for an array of VARIANTs (the nearest "Type:" line above names it).
+std::vector<std::string> ForThisBuild(std::vector<std::string> lines) {
+    const std::string elementSize = "cbElements: 16";
+    std::string type;
+    for (std::string &line : lines) {
+        const size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos) continue;
+        if (line.compare(text, 6, "Type: ") == 0) type = line.substr(text);
+        if (line.compare(text, std::string::npos, elementSize) == 0 && type.find("VT_VARIANT|VT_ARRAY") != std::string::npos)
+            line = line.substr(0, text) + "cbElements: " + std::to_string(sizeof(VARIANT));
+    }
+    return lines;
+}
+
 std::string TempFolder() {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -71,7 +88,7 @@ protected:
     // Runs the script and compares its output with the expected lines.
     static void RunAndCompare(const std::string &scriptPath, const std::string &expectedRelative) {
         const ChildRun run = RunCommandLine("cscript //nologo \"" + scriptPath + "\"");
-        const std::vector<std::string> expected = Lines(ReadFile(SourcePath(expectedRelative)));
+        const std::vector<std::string> expected = ForThisBuild(Lines(ReadFile(SourcePath(expectedRelative))));
         const std::vector<std::string> actual = Lines(run.out);
         ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedRelative;
         EXPECT_EQ(run.exitCode, 0u);

@@ -339,7 +339,7 @@ TEST(HostUtility, RegistrationCallsAreRecordedAndAnswered) {
     ytHostSetRegistrationResult(0x80004005u);
     EXPECT_EQ(ytRegisterServer(1, 2, 3, 4, 5, 6, 7, 8, 9), 0x80004005u);
     char name[64];
-    uint32_t args[9];
+    uintptr_t args[9];
     ASSERT_EQ(ytHostLastRegistration(name, sizeof name, args), 9);
     EXPECT_STREQ(name, "ytRegisterServer");
     EXPECT_EQ(args[8], 9u);
@@ -365,7 +365,7 @@ bool ClassesKey(const std::string &path) {
     return true;
 }
 
-uint32_t Arg(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uintptr_t Arg(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // {5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}, a class of this test only.
 const GUID kTestClass = {0x5e1d7a33, 0x0c4b, 0x4e8f, {0x9d, 0x2a, 0x61, 0xb7, 0xc3, 0xe4, 0xf5, 0x01}};
@@ -377,7 +377,7 @@ TEST(HostUtility, ServerRegistrationWritesAndRemovesTheClass) {
     HMODULE module = GetModuleHandleA(nullptr);
     char path[MAX_PATH];
     GetModuleFileNameA(module, path, MAX_PATH);
-    const uint32_t hr = ytRegisterServer(Arg(module), Arg(&kTestClass), Arg("Host test class"),
+    const uintptr_t hr = ytRegisterServer(Arg(module), Arg(&kTestClass), Arg("Host test class"),
                                          Arg("CorvexHostTest.Server.1"), Arg("CorvexHostTest.Server"), Arg("Apartment"),
                                          0, YT_SERVER_PROGRAMMABLE, 0);
     ASSERT_EQ(hr, 0u);
@@ -415,7 +415,10 @@ TEST(HostUtility, ServerRegistrationWritesAndRemovesTheClass) {
 
 TEST(HostUtility, ServerRegistrationRefusesWhatItCannotWrite) {
     HMODULE module = GetModuleHandleA(nullptr);
-    const uint32_t invalidArg = 0x80070057u, typeLibFailed = 0x80040200u;
+    // HRESULTs travel in the pointer-wide answer as signed values do: widened
+    // with their sign, so that the low 32 bits are the HRESULT.
+    const uintptr_t invalidArg = static_cast<uintptr_t>(E_INVALIDARG);
+    const uintptr_t typeLibFailed = static_cast<uintptr_t>(static_cast<HRESULT>(0x80040200u));
     const char longProgId[] = "CorvexHostTest.AProgIdOfMoreThan39Chars1";
     EXPECT_EQ(ytRegisterServer(0, Arg(&kTestClass), 0, 0, 0, 0, 0, 0, 0), invalidArg);
     EXPECT_EQ(ytRegisterServer(Arg(module), 0, 0, 0, 0, 0, 0, 0, 0), invalidArg);

@@ -18,18 +18,18 @@ namespace {
 
 volatile LONG g_liveBlocks = 0;
 
-uint32_t g_registrationResult = 0;
+uintptr_t g_registrationResult = 0;
 char g_lastName[64] = "";
-uint32_t g_lastArgs[9];
+uintptr_t g_lastArgs[9];
 int g_lastCount = 0;
 
 char g_refusedLoad[MAX_PATH] = "";
 char g_hiddenSymbol[128] = "";
 
-uint32_t Record(const char *name, int count, const uint32_t *args) {
+uintptr_t Record(const char *name, int count, const uintptr_t *args) {
     snprintf(g_lastName, sizeof g_lastName, "%s", name);
     memset(g_lastArgs, 0, sizeof g_lastArgs);
-    memcpy(g_lastArgs, args, sizeof(uint32_t) * count);
+    memcpy(g_lastArgs, args, sizeof(uintptr_t) * count);
     g_lastCount = count;
     return g_registrationResult;
 }
@@ -298,48 +298,48 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
 
 }  // namespace
 
-uint32_t ytRegisterServer(uint32_t module, uint32_t clsid, uint32_t description, uint32_t progId,
-                          uint32_t currentProgId, uint32_t threadingModel, uint32_t typeLibIndex, uint32_t flags,
-                          uint32_t reserved) {
-    const uint32_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
+uintptr_t ytRegisterServer(uintptr_t module, uintptr_t clsid, uintptr_t description, uintptr_t progId,
+                          uintptr_t currentProgId, uintptr_t threadingModel, uintptr_t typeLibIndex, uintptr_t flags,
+                          uintptr_t reserved) {
+    const uintptr_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
                              flags, reserved};
-    const uint32_t forced = Record("ytRegisterServer", 9, args);
+    const uintptr_t forced = Record("ytRegisterServer", 9, args);
     if (forced) return forced;
     const char *progIdText = reinterpret_cast<const char *>(progId);
     const char *currentText = reinterpret_cast<const char *>(currentProgId);
     if (!module || !clsid || (flags & ~YT_SERVER_PROGRAMMABLE) || reserved || !ProgIdUsable(progIdText) ||
         !ProgIdUsable(currentText))
-        return static_cast<uint32_t>(E_INVALIDARG);
-    return static_cast<uint32_t>(RegisterServer(reinterpret_cast<HMODULE>(module),
+        return static_cast<uintptr_t>(E_INVALIDARG);
+    return static_cast<uintptr_t>(RegisterServer(reinterpret_cast<HMODULE>(module),
                                                 reinterpret_cast<const CLSID *>(clsid),
                                                 reinterpret_cast<const char *>(description), progIdText,
                                                 currentText, reinterpret_cast<const char *>(threadingModel),
                                                 typeLibIndex, flags));
 }
 
-uint32_t ytUnregisterServer(uint32_t module, uint32_t clsid, uint32_t typeLibIndex) {
-    const uint32_t args[] = {module, clsid, typeLibIndex};
-    const uint32_t forced = Record("ytUnregisterServer", 3, args);
+uintptr_t ytUnregisterServer(uintptr_t module, uintptr_t clsid, uintptr_t typeLibIndex) {
+    const uintptr_t args[] = {module, clsid, typeLibIndex};
+    const uintptr_t forced = Record("ytUnregisterServer", 3, args);
     if (forced) return forced;
-    if (!clsid || (typeLibIndex && !module)) return static_cast<uint32_t>(E_INVALIDARG);
-    return static_cast<uint32_t>(UnregisterServer(reinterpret_cast<HMODULE>(module),
+    if (!clsid || (typeLibIndex && !module)) return static_cast<uintptr_t>(E_INVALIDARG);
+    return static_cast<uintptr_t>(UnregisterServer(reinterpret_cast<HMODULE>(module),
                                                   reinterpret_cast<const CLSID *>(clsid), typeLibIndex));
 }
 
-uint32_t ytRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                     uint32_t a6, uint32_t a7, uint32_t a8) {
-    const uint32_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
+uintptr_t ytRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                                     uintptr_t a6, uintptr_t a7, uintptr_t a8) {
+    const uintptr_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
     return Record("ytRegisterCorVexXLComponent", 8, args);
 }
 
-uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3) {
-    const uint32_t args[] = {a1, a2, a3};
+uintptr_t ytUnRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3) {
+    const uintptr_t args[] = {a1, a2, a3};
     return Record("ytUnRegisterCorVexXLComponent", 3, args);
 }
 
-void ytHostSetRegistrationResult(uint32_t result) { g_registrationResult = result; }
+void ytHostSetRegistrationResult(uintptr_t result) { g_registrationResult = result; }
 
-int ytHostLastRegistration(char *name, int nameSize, uint32_t args[9]) {
+int ytHostLastRegistration(char *name, int nameSize, uintptr_t args[9]) {
     if (name && nameSize > 0) snprintf(name, nameSize, "%s", g_lastName);
     if (args) memcpy(args, g_lastArgs, sizeof g_lastArgs);
     return g_lastCount;
