@@ -154,6 +154,11 @@ void ExpectRegistered() {
         EXPECT_EQ(Value(std::string(c.progId) + "\\CLSID"), GuidText(*c.clsid));
         EXPECT_EQ(Value(std::string(c.progId) + "\\CurVer"), std::string(c.progId) + ".1");
         EXPECT_EQ(Value(std::string(c.progId) + ".1\\CLSID"), GuidText(*c.clsid));
+        // Clients of the other bitness get the object from the platform's
+        // surrogate: the class names its AppID, whose DllSurrogate is empty.
+        EXPECT_EQ(Value(key, "AppID"), GuidText(*c.clsid));
+        EXPECT_EQ(Value("AppID\\" + GuidText(*c.clsid)), c.description);
+        EXPECT_EQ(Value("AppID\\" + GuidText(*c.clsid), "DllSurrogate"), "");
     }
     // The type library is registered for the platform of the DLL's bitness.
     const std::string library = "TypeLib\\" + GuidText(LIBID_CorvexDemo) + "\\1.0\\0\\" + kTypeLibPlatform;
@@ -170,6 +175,7 @@ void ExpectUnregistered() {
         EXPECT_FALSE(KeyExists("CLSID\\" + GuidText(*c.clsid)));
         EXPECT_FALSE(KeyExists(c.progId));
         EXPECT_FALSE(KeyExists(std::string(c.progId) + ".1"));
+        EXPECT_FALSE(KeyExists("AppID\\" + GuidText(*c.clsid)));
     }
     EXPECT_FALSE(KeyExists("TypeLib\\" + GuidText(LIBID_CorvexDemo)));
     for (const IID *iid : kRegisteredInterfaces) EXPECT_FALSE(KeyExists("Interface\\" + GuidText(*iid)));

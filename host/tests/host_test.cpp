@@ -223,6 +223,66 @@ TEST_F(HostErrors, RuntimeTrapRoutineIsCalledAndJumps) {
     EXPECT_STREQ(text, "runtime trap");
 }
 
+// The trap set by the program itself, a plug-in DLL called by the program,
+// and the error raised inside a host DLL (libplx, which hands it to libka):
+// the long jump crosses frames of three modules back into the program's
+// setjmp. On 64-bit Windows that jump unwinds through every frame between
+// by the modules' unwind tables, which a 32-bit longjmp does not use; it
+// must land every time, with the program's state intact, and the program
+// must go on normally afterwards.
+namespace fromPlugin {
+kaTrapContext context;
+jmp_buf buffer;
+}  // namespace fromPlugin
+
+TEST_F(HostErrors, ErrorRaisedUnderAPluginLandsInTheProgramsTrapEveryTime) {
+    HMODULE plugin = LoadLibraryA("testplugin.dll");
+    ASSERT_NE(plugin, nullptr);
+    const auto entry = reinterpret_cast<plxFunctionEntry>(reinterpret_cast<void *>(GetProcAddress(plugin, "plxFunction")));
+    ASSERT_NE(entry, nullptr);
+    HostArray raise(kaCreateDoubleMatrix(1, 1, kaREAL));
+    kaGetPr(raise)[0] = 1;  // the plug-in stores a result, then raises "plug-in failed"
+    const kaArray *args[] = {raise.get(), raise.get(), raise.get()};
+    const int kRounds = 2000;
+    volatile int landed = 0, fellThrough = 0, wrongMessage = 0, keptCount = 0;
+    for (volatile int round = 0; round < kRounds; round = round + 1) {
+        kaArray *results[1] = {nullptr};
+        kaHostEnterTrap(&fromPlugin::context, &fromPlugin::buffer, nullptr);
+        if (setjmp(fromPlugin::buffer) == 0) {
+            entry(1, results, 3, args);
+            kaHostExitTrap(&fromPlugin::context, 0);
+            fellThrough = fellThrough + 1;
+        } else {
+            kaHostExitTrap(&fromPlugin::context, 1);
+            landed = landed + 1;
+            if (strcmp(kaHostLastError(), "plug-in failed") != 0) wrongMessage = wrongMessage + 1;
+            // Stored before the raise: the program finds it in its slot.
+            if (results[0] && kaGetPr(results[0])[0] == 3) keptCount = keptCount + 1;
+        }
+        kaDestroyArray(results[0]);
+    }
+    EXPECT_EQ(landed, kRounds);
+    EXPECT_EQ(fellThrough, 0);
+    EXPECT_EQ(wrongMessage, 0);
+    EXPECT_EQ(keptCount, kRounds);
+    EXPECT_EQ(kaHostTrapBuffer(-1), nullptr) << "every trap was left";
+
+    // Afterwards the same plug-in returns normally, and a trap of the test
+    // support catches the next error as well.
+    HostArray store(kaCreateDoubleMatrix(1, 1, kaREAL));
+    const kaArray *storeArgs[] = {store.get()};
+    kaArray *result[1] = {nullptr};
+    entry(1, result, 1, storeArgs);
+    ASSERT_NE(result[0], nullptr);
+    EXPECT_EQ(kaGetPr(result[0])[0], 1);
+    kaDestroyArray(result[0]);
+    static kaArray *slot[1];
+    slot[0] = nullptr;
+    EXPECT_EQ(RaisedBy([&] { entry(1, slot, 1, args); }), "plug-in failed");
+    kaDestroyArray(slot[0]);
+    FreeLibrary(plugin);
+}
+
 // Runs a program of the test folder and answers its exit code and what it
 // wrote on standard error.
 DWORD RunProgram(const char *name, std::string *errorText) {
