@@ -36,6 +36,15 @@ function(corvex_add_dll name)
   corvex_defaults(${name})
 endfunction()
 
+# corvex_install(target ...)
+# Installs the programs and DLLs into the top of dist/ and records them, so
+# that the target "dist" builds exactly what the installation needs (the
+# main job builds no test program).
+function(corvex_install)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION .)
+  set_property(GLOBAL APPEND PROPERTY CORVEX_DIST_TARGETS ${ARGN})
+endfunction()
+
 function(corvex_add_exe name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -61,4 +70,24 @@ function(corvex_add_gtest name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${CORVEX_TEST_ENV}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# corvex_private_prefix(fixture TESTS test ...)
+# Tests that register or unregister anything run in a Wine prefix of their
+# own, made when the first of them starts and removed after the last, so
+# that they never change what a user set up in the project prefix. The
+# tests named share that prefix and never run side by side.
+function(corvex_private_prefix fixture)
+  cmake_parse_arguments(A "" "" "TESTS" ${ARGN})
+  set(prefix "${CMAKE_BINARY_DIR}/wineprefix-${fixture}")
+  set(script "${PROJECT_SOURCE_DIR}/tests/support/wine_prefix.sh")
+  add_test(NAME ${fixture}_prefix_make COMMAND bash ${script} create ${prefix} win32)
+  add_test(NAME ${fixture}_prefix_remove COMMAND bash ${script} remove ${prefix})
+  set_tests_properties(${fixture}_prefix_make PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
+  set_tests_properties(${fixture}_prefix_remove PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set(environment ${CORVEX_TEST_ENV})
+  list(FILTER environment EXCLUDE REGEX "^WINEPREFIX=")
+  list(APPEND environment "WINEPREFIX=${prefix}")
+  set_tests_properties(${A_TESTS} PROPERTIES
+    ENVIRONMENT "${environment}" FIXTURES_REQUIRED ${fixture} RESOURCE_LOCK ${fixture})
 endfunction()
