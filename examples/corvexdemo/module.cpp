@@ -195,7 +195,9 @@ uintptr_t Arg(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer)
 // client of the DLL's own bitness still loads it in process. The component
 // writes these keys itself rather than relying on what a host's utility
 // library registers, in the registry view of its own bitness (where its
-// InprocServer32 is), whichever process runs the registration.
+// InprocServer32 is), whichever process runs the registration. (AppID keys
+// themselves are one key for both views of 64-bit Windows; the AppID value
+// lies in the class key of the view.)
 
 #ifdef _WIN64
 const REGSAM kOwnView = KEY_WOW64_64KEY;
@@ -237,10 +239,30 @@ HRESULT RegisterSurrogate(const ServedClass &c) {
     return hr;
 }
 
-// The AppID key goes; the AppID value goes with the class's key. A key
+// Whether the other registry view registers the class too (the other build
+// of this DLL, side by side); never on 32-bit Windows, which has one view.
+bool RegisteredInOtherView(const char *classKey) {
+#ifdef _WIN64
+    const REGSAM other = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+    const REGSAM other = KEY_WOW64_64KEY;
+#endif
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, classKey, 0, KEY_READ | other, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The AppID key goes; the AppID value goes with the class's key. AppID keys
+// are shared by the two registry views of 64-bit Windows: while the other
+// build of the DLL is registered as well, the key stays for it. A key
 // already absent is no failure.
 HRESULT UnregisterSurrogate(const ServedClass &c) {
     char id[40], path[64];
+    if (!ClassKeyPath("CLSID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
+    if (RegisteredInOtherView(path)) return S_OK;
     if (!ClassKeyPath("AppID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
     const LONG status = RegDeleteKeyExA(HKEY_CLASSES_ROOT, path, kOwnView, 0);
     return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;

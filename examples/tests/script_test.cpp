@@ -78,11 +78,46 @@ size_t ComponentVariantSize() {
     }
 }
 
-// The expected lines as the component prints them. They are written for the
-// 32-bit component; the one difference of the 64-bit one is the platform's
-// VARIANT size, 24 bytes instead of 16, in the element size the dumps show
-// for an array of VARIANTs (the nearest "Type:" line above names it).
-std::vector<std::string> ForThisComponent(std::vector<std::string> lines) {
+bool AcrossProcesses() {
+    const char *surrogate = getenv("CORVEX_EXPECT_SURROGATE");
+    return surrogate && atoi(surrogate) != 0;
+}
+
+// Across processes the platform copies every by-reference argument back
+// into the caller's variable after the call, one after the other, whatever
+// the member did with it; a variable given as two of them ends with the
+// copy made last. In Unpack(x, 0, b, x) the list x, which Unpack only
+// reads, is copied back after the output x: x keeps the list, where in
+// process it receives the output.
+struct AcrossProcessesLine {
+    const char *file;
+    const char *inProcess;
+    const char *acrossProcesses;
+};
+const AcrossProcessesLine kAcrossProcesses[] = {
+    {"tests/expected/lists.txt", "  b, x -> Array(0 To 1) {Integer 1, Integer 2}",
+     "  b, x -> Array(0 To 1) {Integer 1, Array(1 To 2) {Integer 1, Integer 2}}"},
+};
+
+// The expected lines as the component prints them, in process or across
+// processes. They are written for the 32-bit component in process. The one
+// difference of the 64-bit component is the platform's VARIANT size, 24
+// bytes instead of 16, in the element size the dumps show for an array of
+// VARIANTs (the nearest "Type:" line above names it); across processes the
+// lines of kAcrossProcesses differ, each of which must be found.
+std::vector<std::string> ForThisComponent(std::vector<std::string> lines, const std::string &file) {
+    if (AcrossProcesses()) {
+        for (const AcrossProcessesLine &d : kAcrossProcesses) {
+            if (file != d.file) continue;
+            bool found = false;
+            for (std::string &line : lines) {
+                if (line != d.inProcess) continue;
+                line = d.acrossProcesses;
+                found = true;
+            }
+            EXPECT_TRUE(found) << file << " no longer has the line \"" << d.inProcess << "\"";
+        }
+    }
     const std::string elementSize = "cbElements: 16";
     std::string type;
     for (std::string &line : lines) {
@@ -117,7 +152,7 @@ protected:
     // Runs the script and compares its output with the expected lines.
     static void RunAndCompare(const std::string &scriptPath, const std::string &expectedRelative) {
         const ChildRun run = RunCommandLine("cscript //nologo \"" + scriptPath + "\"");
-        const std::vector<std::string> expected = ForThisComponent(Lines(ReadFile(SourcePath(expectedRelative))));
+        const std::vector<std::string> expected = ForThisComponent(Lines(ReadFile(SourcePath(expectedRelative))), expectedRelative);
         const std::vector<std::string> actual = Lines(run.out);
         ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedRelative;
         EXPECT_EQ(run.exitCode, 0u);
@@ -185,9 +220,8 @@ int Surrogates() {
 // surrogate (a client of the other bitness) or in process (no surrogate in
 // the prefix, which the script across bitness starts without one).
 TEST_F(ScriptTest, ComponentRanWhereExpected) {
-    const char *expected = getenv("CORVEX_EXPECT_SURROGATE");
-    if (!expected) GTEST_SKIP() << "run across bitness only";
-    if (atoi(expected)) EXPECT_GT(Surrogates(), 0) << "no surrogate served the scripts";
+    if (!getenv("CORVEX_EXPECT_SURROGATE")) GTEST_SKIP() << "run across bitness only";
+    if (AcrossProcesses()) EXPECT_GT(Surrogates(), 0) << "no surrogate served the scripts";
     else EXPECT_EQ(Surrogates(), 0) << "a surrogate served the scripts instead of the script host itself";
 }
 

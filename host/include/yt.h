@@ -86,6 +86,14 @@ YT_API void ytFree(void *block);
      SELFREG_E_CLASS when a key cannot be removed; SELFREG_E_TYPELIB when
      the type library cannot be read or unregistered.
 
+   On 64-bit Windows, where 32-bit and 64-bit programs see class keys of
+   their own while ProgIDs, type libraries (with their interfaces) and
+   AppIDs are shared by both, a class that the other view still registers
+   (the server's other build, side by side) keeps the shared keys: only
+   this view's CLSID\{clsid} key and this bitness's entry of the type
+   library (TypeLib\{libid}\{version}\{lcid}\win32 or win64) are
+   removed, so that the other build goes on working.
+
    Nothing else is touched: in particular no Interface key other than
    those of the registered type library's own interfaces. */
 #define YT_SERVER_PROGRAMMABLE 1u

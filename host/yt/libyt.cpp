@@ -273,11 +273,33 @@ HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *descripti
     return S_OK;
 }
 
+// On 64-bit Windows, 32-bit and 64-bit programs see class keys of their own
+// (CLSID\{...}, each view with its own InprocServer32), while ProgIDs, type
+// libraries with their interfaces, and AppIDs are one key for both views.
+// Whether the other view registers the class too (both builds of a server
+// side by side); never on 32-bit Windows, which has one view.
+bool RegisteredInOtherView(const char *classKey) {
+#ifdef _WIN64
+    const REGSAM other = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+    const REGSAM other = KEY_WOW64_64KEY;
+#endif
+    Key key;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, classKey, 0, KEY_READ | other, key.slot()) == ERROR_SUCCESS;
+}
+
 HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibIndex) {
     char clsidText[kGuidTextSize], classKey[64];
     GuidText(*clsid, clsidText);
     snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
-    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
+    // While the other view still registers the class, the keys both views
+    // share stay for it: only this view's class key and this bitness's entry
+    // of the type library go.
+    const bool sharedKeysInUse = RegisteredInOtherView(classKey);
+    if (!(sharedKeysInUse ? RemoveTree(HKEY_CLASSES_ROOT, classKey) : RemoveClass(clsidText, classKey)))
+        return SELFREG_E_CLASS;
 
     if (typeLibIndex == 0) return S_OK;
     wchar_t file[MAX_PATH];
@@ -291,6 +313,12 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
     GuidText(attr.guid, libid);
     snprintf(versionKey, sizeof versionKey, "TypeLib\\%s\\%x.%x", libid, attr.wMajorVerNum, attr.wMinorVerNum);
     if (!KeyExists(HKEY_CLASSES_ROOT, versionKey)) return S_OK;  // an earlier class of the module removed it
+    if (sharedKeysInUse) {
+        char platformKey[128];
+        snprintf(platformKey, sizeof platformKey, "%s\\%lx\\%s", versionKey, static_cast<unsigned long>(attr.lcid),
+                 attr.syskind == SYS_WIN64 ? "win64" : "win32");
+        return RemoveTree(HKEY_CLASSES_ROOT, platformKey) ? S_OK : SELFREG_E_TYPELIB;
+    }
     if (FAILED(UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind)))
         return SELFREG_E_TYPELIB;
     return S_OK;
