@@ -230,9 +230,16 @@ void LearnMember(ITypeInfo *info, const FUNCDESC *f, Member *m) {
         }
         Param &p = m->param[m->params];
         m->supported = LearnParam(info, e, &p);
+        // The names are the first function's of the DISPID: a put shares
+        // them with its get, whose leading parameters are the put's, and
+        // whose retval stands where the put's value is. So a put's value
+        // is called NewValue, as spreadsheets call it.
         const UINT nameIndex = static_cast<UINT>(j) + 1;
-        if (nameIndex < named && names[nameIndex]) CopyName(p.name, sizeof p.name / sizeof p.name[0], names[nameIndex]);
-        else _snwprintf(p.name, sizeof p.name / sizeof p.name[0], L"%ls", (f->invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) ? L"NewValue" : L"?");
+        const bool putValue = (f->invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) && j == count - 1;
+        if (!putValue && nameIndex < named && names[nameIndex])
+            CopyName(p.name, sizeof p.name / sizeof p.name[0], names[nameIndex]);
+        else
+            _snwprintf(p.name, sizeof p.name / sizeof p.name[0], putValue ? L"NewValue" : L"%u", nameIndex);
         ++m->params;
     }
     for (UINT k = 0; k < named && k < kMaxParams + 2; ++k) SysFreeString(names[k]);
@@ -743,6 +750,7 @@ HRESULT PrepareArgument(const Member &m, UINT j, const DISPPARAMS *params, Call 
             if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : DISP_E_TYPEMISMATCH;
             target = &c.held[j];
             c.typedOutput[j] = true;
+            c.before[j] = c.held[j];  // unchanged by the member: nothing goes back
         } else {
             // A value is no variable: what the member writes is dropped.
             hr = VariantCopy(&c.held[j], given);
@@ -844,7 +852,7 @@ HRESULT DeliverOutputs(const Member &m, const DISPPARAMS *params, Call &c, const
     HRESULT hr = S_OK;
     UINT failed = 0;
     for (UINT j = 0; j < m.params && SUCCEEDED(hr); ++j) {
-        if (!c.typedOutput[j]) continue;
+        if (!c.typedOutput[j] || memcmp(&c.held[j], &c.before[j], sizeof(VARIANT)) == 0) continue;
         const VARTYPE type = V_VT(&params->rgvarg[c.argument[j]]) & VT_TYPEMASK;
         Walk walk;
         hr = CheckValueAt(&c.held[j], 0, walk);
@@ -858,7 +866,7 @@ HRESULT DeliverOutputs(const Member &m, const DISPPARAMS *params, Call &c, const
         return hr;
     }
     for (UINT j = 0; j < m.params; ++j)
-        if (c.typedOutput[j]) StoreThroughReference(&params->rgvarg[c.argument[j]], &converted[j]);
+        if (V_VT(&converted[j]) != VT_EMPTY) StoreThroughReference(&params->rgvarg[c.argument[j]], &converted[j]);
     // The caller's Variants the member wrote: what they received is made
     // readable; the ones it left as they were are not touched.
     for (UINT j = 0; j < m.params; ++j) {
