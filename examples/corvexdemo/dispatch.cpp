@@ -951,6 +951,16 @@ HRESULT DispatchCheckValue(const VARIANT *value) {
     return CheckValueAt(value, 0, walk);
 }
 
+HRESULT DispatchToScalar(const VARIANT *value, VARTYPE type, VARIANT *out) {
+    VariantInit(out);
+    if (!value) return E_POINTER;
+    Walk walk;
+    const HRESULT hr = CheckValueAt(value, 0, walk);
+    if (FAILED(hr)) return hr;
+    if (!ScalarSize(type)) return DISP_E_TYPEMISMATCH;
+    return ToScalar(value, type, out);
+}
+
 HRESULT DispatchReadable(VARIANT *value) {
     long long budget = kMaxReadableElements;
     const HRESULT hr = ReadableAt(value, 0, &budget);

@@ -99,6 +99,16 @@ HRESULT DispatchInvoke(const DispatchInterface *loaded, void *object, const wcha
 // record. Members called through the vtable use it for what they read.
 HRESULT DispatchCheckValue(const VARIANT *value);
 
+// A value converted to a scalar type (a number, text, date, boolean) as
+// DispatchInvoke converts arguments, into *out (left empty on failure):
+// its references checked (the answers of DispatchCheckValue), an object's
+// default value followed at most 4 levels, then VariantChangeType.
+// DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW or E_OUTOFMEMORY when it does not
+// convert. Members that convert Variants themselves use it in place of
+// VariantChangeType, which follows an object whose default value is
+// itself until the stack overflows.
+HRESULT DispatchToScalar(const VARIANT *value, VARTYPE type, VARIANT *out);
+
 // Makes a value what VBScript and JScript can read, in place: references
 // replaced by copies of what they refer to, every array an array of
 // Variants with the same dimensions and bounds, and values of types
