@@ -389,9 +389,15 @@ void RandomReference(Call &c, VARIANT *v, int depth) {
         return;
     }
     if (kind < 55) {  // a Variant variable
-        // It may be the Variant being made itself: a reference to itself.
-        VARIANT *target = Chance(c.rng, 30) ? c.arena.AnyVariant(c.rng) : c.arena.NewVariant();
-        if (target != v && V_VT(target) == VT_EMPTY && Chance(c.rng, 80)) RandomValue(c, target, depth + 1, true);
+        // One made before, as it now is (it may be one still being made,
+        // this one included: a reference to itself), or a new one.
+        VARIANT *target = nullptr;
+        if (Chance(c.rng, 30)) {
+            target = c.arena.AnyVariant(c.rng);
+        } else {
+            target = c.arena.NewVariant();
+            if (Chance(c.rng, 80)) RandomValue(c, target, depth + 1, true);
+        }
         *v = ByRef(target);
         return;
     }
@@ -520,6 +526,13 @@ bool RunCall(unsigned seed, long k, Figures &f, bool verbose) {
         Trace("call %ld: %s.%ls (DISPID %ld, flags %u), %d argument(s), %d named\n", k, kKindNames[kind], m.name,
               static_cast<long>(id), flags, count, static_cast<int>(named.size()));
         Trace("  task-allocator blocks before the call: %ld\n", MallocSpy::Instance().LiveBlocks());
+        for (int i = 0; g_trace && i < count; ++i) {
+            VARIANT shown;
+            VariantInit(&shown);
+            const bool copied = !(V_VT(&args[i]) & VT_BYREF) && SUCCEEDED(VariantCopy(&shown, &args[i]));
+            Trace("  argument %d: %s\n", i + 1, copied ? Narrow(Render(shown)).c_str() : "(a reference)");
+            VariantClear(&shown);
+        }
         if (g_shared) g_shared->callStarted = static_cast<LONG64>(GetTickCount64());
         const HRESULT hr = target ? target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                                    giveResult ? &result : nullptr, giveExcep ? &e : nullptr,
@@ -617,9 +630,21 @@ bool Start(unsigned seed) {
     VariantInit(&r);
     CallMember(objects.of[kDemo], L"Window", DISPATCH_METHOD, {Long(5), Long(50)}, &r);
     VariantClear(&r);
+    // Every object as the value of the members that read values: what the
+    // platform loads for an object's type information the first time.
+    IDispatch *values[kKinds + 3] = {objects.of[0], objects.of[1], objects.of[2], objects.of[3], objects.of[4],
+                                     objects.of[5], &objects.valued, &objects.selfValued, &objects.failing};
+    for (const wchar_t *member : {L"Convert", L"Sum", L"Describe", L"DescribeArray", L"ToDates", L"ReadRange"}) {
+        for (IDispatch *value : values) {
+            CallMember(objects.of[kDemo], member, DISPATCH_METHOD, {Object(value)}, &r);
+            VariantClear(&r);
+            CallMember(objects.of[kDemo], L"WriteRange", DISPATCH_METHOD, {Long(1), Object(value)}, &r);
+            VariantClear(&r);
+        }
+    }
     ReleaseObjects(objects);
     Figures scratch = {};
-    for (long k = 0; k < 300; ++k) RunCall(seed ^ 0x5a5a5a5au, k, scratch, false);
+    for (long k = 0; k < 2000; ++k) RunCall(seed ^ 0x5a5a5a5au, k, scratch, false);
     for (int kind = 0; kind < kKinds; ++kind)
         if (g_members[kind].empty()) return false;
     return true;
@@ -662,8 +687,9 @@ int Child(const char *name, long first, long count, unsigned seed) {
 int OneCall(long k, unsigned seed) {
     if (!Start(seed)) return 2;
     MallocSpy::Instance().Register();
-    g_trace = true;
     Figures f = {};
+    if (getenv("CORVEX_TWICE")) RunCall(seed, k, f, true);
+    g_trace = true;
     bool sound = RunCall(seed, k, f, true);
     if (!HeapsValid()) {
         fprintf(stderr, "call %ld: the heap is damaged\n", k);
