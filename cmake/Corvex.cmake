@@ -36,6 +36,43 @@ function(corvex_add_dll name)
   corvex_defaults(${name})
 endfunction()
 
+# corvex_install(target ...)
+# Installs the programs and DLLs into the top of dist/ and records them, so
+# that the target "dist" builds exactly what the installation needs (the
+# main job builds no test program).
+function(corvex_install)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION .)
+  set_property(GLOBAL APPEND PROPERTY CORVEX_DIST_TARGETS ${ARGN})
+endfunction()
+
+# corvex_version_info(target "description")
+# A VERSIONINFO resource for a binary we ship: the product's version (one
+# number, set in project()), its name and company, the file's description
+# and original name. Stored for English (United States), as every resource
+# of the project. The launchers carry none: their resources are fixed.
+set(CORVEX_PRODUCT "Corvex Runtime")
+set(CORVEX_COMPANY "Corvex")
+function(corvex_version_info target description)
+  get_target_property(type ${target} TYPE)
+  get_target_property(output ${target} OUTPUT_NAME)
+  if(NOT output)
+    set(output ${target})
+  endif()
+  if(type STREQUAL "EXECUTABLE")
+    set(CORVEX_FILE_TYPE VFT_APP)
+    set(CORVEX_ORIGINAL_FILENAME ${output}.exe)
+  else()
+    set(CORVEX_FILE_TYPE VFT_DLL)
+    set(CORVEX_ORIGINAL_FILENAME ${output}.dll)
+  endif()
+  set(CORVEX_INTERNAL_NAME ${output})
+  set(CORVEX_FILE_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+  set_property(GLOBAL APPEND PROPERTY CORVEX_VERSIONED_TARGETS ${target})
+endfunction()
+
 function(corvex_add_exe name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -61,4 +98,24 @@ function(corvex_add_gtest name)
     set(A_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${CORVEX_TEST_ENV}" TIMEOUT ${A_TIMEOUT})
+endfunction()
+
+# corvex_private_prefix(fixture TESTS test ...)
+# Tests that register or unregister anything run in a Wine prefix of their
+# own, made when the first of them starts and removed after the last, so
+# that they never change what a user set up in the project prefix. The
+# tests named share that prefix and never run side by side.
+function(corvex_private_prefix fixture)
+  cmake_parse_arguments(A "" "" "TESTS" ${ARGN})
+  set(prefix "${CMAKE_BINARY_DIR}/wineprefix-${fixture}")
+  set(script "${PROJECT_SOURCE_DIR}/tests/support/wine_prefix.sh")
+  add_test(NAME ${fixture}_prefix_make COMMAND bash ${script} create ${prefix} win32)
+  add_test(NAME ${fixture}_prefix_remove COMMAND bash ${script} remove ${prefix})
+  set_tests_properties(${fixture}_prefix_make PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
+  set_tests_properties(${fixture}_prefix_remove PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set(environment ${CORVEX_TEST_ENV})
+  list(FILTER environment EXCLUDE REGEX "^WINEPREFIX=")
+  list(APPEND environment "WINEPREFIX=${prefix}")
+  set_tests_properties(${A_TESTS} PROPERTIES
+    ENVIRONMENT "${environment}" FIXTURES_REQUIRED ${fixture} RESOURCE_LOCK ${fixture})
 endfunction()

@@ -9,11 +9,14 @@
 // The main function computes a Dolph-Chebyshev window of POINTS points
 // (default 51) at DB decibels of side-lobe attenuation (default 60) through
 // the host's plug-in loader and taperx.dll, plots it in a figure, saves the
-// figure as PICTURE (default chebplot.png; a name ending in .bmp gives a
-// Windows bitmap), and sets a timed callback that closes the figure after
-// MILLISECONDS (default 2000). The process then ends with the number of
-// points as its exit code. An error ends it with exit code 1 and the
-// message on standard error.
+// figure as PICTURE (default chebplot.png; a name ending in .png, in any
+// case, gives a PNG picture, one ending in .bmp a Windows bitmap; any other
+// name is refused before anything is computed), and sets a timed callback
+// that closes the figure after MILLISECONDS (default 2000). The process then
+// ends with the number of points as its exit code. An error ends it with
+// exit code 1 and the message on standard error: a wrong command line, a
+// window that is not finite (one point, or a negative DB), a picture that
+// cannot be written (with the platform's reason).
 //
 // Host errors unwind by longjmp to the runtime, which ends the process, so
 // the main function keeps nothing that needs a destructor.
@@ -24,8 +27,10 @@
 #include "yt.h"
 
 #include <windows.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -72,18 +77,47 @@ kaArray *ChebyshevWindow(double points, double decibels) {
     return results[0];
 }
 
+bool EndsWith(const char *text, const char *end) {
+    const size_t n = strlen(text), m = strlen(end);
+    return n >= m && _stricmp(text + n - m, end) == 0;
+}
+
+// True when every coefficient is a finite number.
+bool AllFinite(const kaArray *window) {
+    const double *w = kaGetPr(window);
+    const int count = kaGetNumberOfElements(window);
+    for (int i = 0; i < count; ++i)
+        if (!isfinite(w[i])) return false;
+    return true;
+}
+
 void ChebPlotMain(int nresults, kaArray *results[], int nargs, kaArray *args[]) {
     if (nargs > 4) kaErrMsgTxt(kUsage);
     const double points = NumberArgument(nargs, args, 0, 51);
     const double decibels = NumberArgument(nargs, args, 1, 60);
     char picture[MAX_PATH] = "chebplot.png";
     if (nargs > 2 && kaGetString(args[2], picture, sizeof picture) != 0) kaErrMsgTxt(kUsage);
+    // Refused before anything is computed or shown: the picture writer knows
+    // only these two formats, and a name that promises another one would
+    // hold data of the wrong kind.
+    if (!EndsWith(picture, ".png") && !EndsWith(picture, ".bmp"))
+        kaErrMsgTxt("PICTURE must end in .png (a PNG picture) or .bmp (a Windows bitmap)");
     const double milliseconds = NumberArgument(nargs, args, 3, 2000);
     if (!(milliseconds >= 0 && milliseconds <= 600000)) kaErrMsgTxt("MILLISECONDS must lie from 0 to 600000");
 
     kaArray *window = ChebyshevWindow(points, decibels);
     const int count = kaGetNumberOfElements(window);
-    if (count < 1) kaErrMsgTxt("POINTS must be at least 1");
+    const bool finite = AllFinite(window);
+    if (count < 1 || !finite) {
+        kaDestroyArray(window);
+        if (count < 1) kaErrMsgTxt("POINTS must be at least 1");
+        static char message[160];
+        snprintf(message, sizeof message,
+                 "the window of %d point%s at %g dB is not finite (NaN or infinite coefficients): nothing to plot; "
+                 "DB must be at least 0 and POINTS at least 2",
+                 count, count == 1 ? "" : "s", decibels);
+        kaErrMsgTxt(message);
+    }
 
     char title[128];
     snprintf(title, sizeof title, "Dolph-Chebyshev window, %d points, %g dB", count, decibels);

@@ -31,14 +31,46 @@ void PrintVersionTexts(HMODULE module) {
     }
 }
 
+const char kUsage[] =
+    "usage: corvexinfo DLL...\n"
+    "\n"
+    "Loads each DLL as an application would (LoadLibrary: a bare file name is\n"
+    "looked for as Windows looks for DLLs), says whether it loaded, and lists the\n"
+    "names it exports. For varcon.dll it also prints the two version texts it\n"
+    "exports as data. A DLL that does not load is named with the platform's\n"
+    "reason, usually a DLL it imports that is missing.\n"
+    "\n"
+    "Exit status: 0 when every DLL loaded, 1 when one did not, 2 for a wrong\n"
+    "command line.\n";
+
+// The platform's text for an error code, without its line end.
+void SystemMessage(DWORD code, char *text, DWORD size) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  size, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    if (length == 0) snprintf(text, size, "unknown error");
+}
+
+bool IsHelp(const char *word) {
+    return strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0 || strcmp(word, "/?") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc < 2 || (argc == 2 && IsHelp(argv[1]))) {
+        fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
     int failures = 0;
     for (int i = 1; i < argc; ++i) {
         HMODULE module = LoadLibraryA(argv[i]);
         if (!module) {
-            printf("%s: does not load (error %lu)\n", argv[i], GetLastError());
+            const DWORD code = GetLastError();
+            char reason[512];
+            SystemMessage(code, reason, sizeof reason);
+            printf("%s: does not load: %s (error %lu)\n", argv[i], reason, static_cast<unsigned long>(code));
             ++failures;
             continue;
         }

@@ -16,8 +16,33 @@
 
 namespace {
 
+const char *const kClassNames[] = {
+    "unknown", "cell",  "struct", "object", "char",   "sparse", "double", "single", "int8",
+    "uint8",   "int16", "uint16", "int32",  "uint32", "int64",  "uint64", "function", "opaque",
+};
+
+const char *ClassName(kaClassID id) {
+    return id >= 0 && id < static_cast<int>(sizeof kClassNames / sizeof kClassNames[0]) ? kClassNames[id] : "unknown";
+}
+
+// The Automation types a conversion hands out, by VARTYPE number.
+const char *const kTypeNames[] = {
+    "VT_EMPTY", "VT_NULL", "VT_I2",      "VT_I4",    "VT_R4", "VT_R8",   "VT_CY",      "VT_DATE",
+    "VT_BSTR",  "VT_DISPATCH", "VT_ERROR", "VT_BOOL", "VT_VARIANT", "VT_UNKNOWN", "VT_DECIMAL", "(15)",
+    "VT_I1",    "VT_UI1",  "VT_UI2",     "VT_UI4",   "VT_I8", "VT_UI8",  "VT_INT",     "VT_UINT",
+};
+
+// A VARTYPE as its name with its flags, such as VT_R8|VT_ARRAY.
+void PrintType(VARTYPE vt) {
+    const VARTYPE base = vt & VT_TYPEMASK;
+    if (base < sizeof kTypeNames / sizeof kTypeNames[0]) printf("%s", kTypeNames[base]);
+    else printf("VARTYPE %u", base);
+    if (vt & VT_ARRAY) printf("|VT_ARRAY");
+    if (vt & VT_BYREF) printf("|VT_BYREF");
+}
+
 void PrintArray(const char *title, const kaArray *a) {
-    printf("%s: %d-by-%d, class %d\n", title, kaGetM(a), kaGetN(a), kaGetClassID(a));
+    printf("%s: %d-by-%d %s array\n", title, kaGetM(a), kaGetN(a), ClassName(kaGetClassID(a)));
     if (kaGetClassID(a) == kaCELL_CLASS) {
         for (int i = 0; i < kaGetNumberOfElements(a); ++i) {
             const kaArray *cell = kaGetCell(a, i);
@@ -36,7 +61,8 @@ void PrintArray(const char *title, const kaArray *a) {
 }
 
 void PrintVariant(const char *title, const VARIANT *v) {
-    printf("%s: VARTYPE 0x%04x", title, V_VT(v));
+    printf("%s: ", title);
+    PrintType(V_VT(v));
     if (V_VT(v) & VT_ARRAY) {
         SAFEARRAY *a = V_ARRAY(v);
         printf(", SAFEARRAY of %u dimensions:", a->cDims);

@@ -17,7 +17,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 # mingw-w64-tools gives widl, libwine-dev the IDL files it reads (the i386
 # package, which goes with the wine32 already installed).
-PACKAGES="cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev:i386 googletest xvfb xauth"
+# x11-utils gives xdpyinfo, which tells whether a given X display answers;
+# libz-mingw-w64-dev the compressor the picture writer links statically.
+PACKAGES="cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev:i386 googletest xvfb xauth
+          x11-utils libz-mingw-w64-dev"
 
 say() { printf '==> %s\n' "$*"; }
 
@@ -53,17 +56,38 @@ setup() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
 }
 
+# build [TARGET...]: configures the build tree and builds the targets named,
+# or everything (tests included) when none is named.
 build() {
-  say "building in $BUILD"
+  say "building in $BUILD${1:+ (${*})}"
   cmake --no-warn-unused-cli -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)"
+  local targets=() t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
+# Installs the runnable result into dist/, replacing only the files the
+# build installs there: CMake's install manifest lists them. A file that
+# the previous installation put there and this one no longer installs is
+# removed (with its folder, once empty); everything else in dist/, a user's
+# own files among them, stays.
 install_dist() {
   say "installing into $DIST"
-  rm -rf "$DIST"
+  local previous="$BUILD/dist-manifest.txt" current
   cmake --install "$BUILD" --prefix "$DIST" >/dev/null
+  current=$(sort -u "$BUILD/install_manifest.txt")
+  if [ -f "$previous" ]; then
+    local gone
+    while IFS= read -r gone; do
+      case "$gone" in "$DIST"/*) ;; *) continue ;; esac
+      rm -f "$gone"
+      local folder
+      folder=$(dirname "$gone")
+      while [ "$folder" != "$DIST" ] && rmdir "$folder" 2>/dev/null; do folder=$(dirname "$folder"); done
+    done < <(comm -23 <(sort -u "$previous") <(printf '%s\n' "$current"))
+  fi
+  printf '%s\n' "$current" >"$previous"
 }
 
 wine_prefix() {
@@ -84,24 +108,47 @@ wine_prefix() {
 }
 
 # One wineserver for the whole run: every Wine start then costs half a
-# second instead of several.
+# second instead of several. A server this script starts is ended when the
+# script ends; one that was already running for the prefix is left alone.
 #
 # The first Wine program of a server also starts Wine's own background
-# services (services.exe, winedevice.exe, ...), which inherit that program's
-# output and keep it open until the server ends. Were that program a test,
-# CTest would wait on its output until the test's time-out. So a program with
-# its output sent nowhere starts them first.
+# services (services.exe, winedevice.exe, the desktop process, ...), which
+# inherit that program's output and keep it open until the server ends.
+# Were that program a test, CTest would wait on its output until the test's
+# time-out. So a program with its output sent nowhere starts them first.
+# The desktop process takes the X display it finds then: start_xvfb comes
+# first.
 start_wineserver() {
-  wineserver -p >/dev/null 2>&1 </dev/null || true  # one may already run for this prefix
-  on_exit 'wineserver -k >/dev/null 2>&1 || true'
+  if wineserver -p >/dev/null 2>&1 </dev/null; then
+    on_exit 'wineserver -k >/dev/null 2>&1 || true'
+  fi
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+  # A private display has no window manager. Wine waits up to two seconds
+  # for one whenever a managed top-level window is hidden or destroyed, so
+  # windows are made unmanaged there: they then open and close at once.
+  if [ -n "${XVFB_PID:-}" ] && ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+  fi
 }
 
-# Real top-level windows need an X display. Without one, a private Xvfb is
-# started on the first free display number (-displayfd lets the server pick
-# it, so runs side by side never collide) and stopped when the script ends.
+# Real top-level windows need an X display. Without one that answers (none
+# given, or one that is gone), a private Xvfb is started on the first free
+# display number (-displayfd lets the server pick it, so runs side by side
+# never collide) and stopped when the script ends.
+display_answers() {
+  [ -n "${DISPLAY:-}" ] && timeout 10 xdpyinfo >/dev/null 2>&1 </dev/null
+}
+
+# start_xvfb [quiet]: quiet says nothing unless something fails.
 start_xvfb() {
-  [ -n "${DISPLAY:-}" ] && return 0
+  local quiet=${1:-}
+  if [ -n "${DISPLAY:-}" ]; then
+    if display_answers; then
+      [ -n "$quiet" ] || say "using the X display $DISPLAY"
+      return 0
+    fi
+    say "the X display DISPLAY=$DISPLAY does not answer; starting a private one"
+  fi
   local fifo number
   fifo=$(mktemp -u) && mkfifo "$fifo"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 </dev/null &
@@ -110,14 +157,9 @@ start_xvfb() {
   read -r -t 30 number <"$fifo" || number=""
   rm -f "$fifo"
   if [ -z "$number" ]; then
-    say "Xvfb did not start; tests that open windows will fail"
+    say "Xvfb did not start; programs that open windows will fail"
     return 0
   fi
   export DISPLAY=":$number"
-  # The private display has no window manager. Wine waits up to two seconds
-  # for one whenever a managed top-level window is hidden or destroyed, so
-  # windows are made unmanaged: they then open and close at once.
-  if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
-  fi
+  [ -n "$quiet" ] || say "started a private X display (Xvfb) as DISPLAY=$DISPLAY"
 }

@@ -1,35 +1,100 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds every deliverable, installs the runnable
-# result into dist/ and shows it at work under Wine.
+# Sets up what is missing, builds every deliverable and what dist/ holds
+# (no test program), installs the runnable result into dist/ and shows it at
+# work under Wine, step by step, each step with its result.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup
-build
+build dist
 install_dist
 wine_prefix
 start_xvfb
 start_wineserver
+export WINEPATH="Z:${DIST//\//\\}"
 cd "$DIST"
-say "every DLL of dist/ loads in a bare Wine prefix"
-wine corvexinfo.exe ./*.dll
-say "a host array to a VARIANT and back, and a Range written with fit-to-shape"
-wine varcon_demo.exe
-say "a packed argument list, a Range of day numbers turned into dates, and the dumps of a value and a host array"
-wine varcon_lists_demo.exe
-say "the window plug-in through the host's plug-in runner: 5 points at 50 dB"
-wine plxrun.exe taperx.dll 5 50
-say "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs"
-wine regsvr32 /s "$(winepath -w "$DIST/corvexdemo.dll")"
-demo_output=$(wine cscript //nologo demo.vbs | tr -d '\r')
-printf '%s\n' "$demo_output"
-# The script host reports no script error: a run that stopped early lacks
-# the summary line.
-case "$demo_output" in
-  *"demo.vbs: "*" calls, "*) ;;
-  *) say "demo.vbs stopped before its end"; exit 1 ;;
-esac
 
-say "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback"
-status=0
-wine chebplot.exe 51 60 chebplot.png 2000 || status=$?
-say "chebplot ended with exit code $status, the number of points it plotted; its picture: $DIST/chebplot.png"
-[ "$status" -eq 51 ] || { say "chebplot should have ended with 51"; exit 1; }
+PASSED=0
+FAILED=()
+# step DESCRIPTION FUNCTION: runs one step of the demonstration and says
+# how it went; the job goes on after a failed step and fails at the end.
+step() {
+  say "$1"
+  if "$2"; then
+    PASSED=$((PASSED + 1))
+    printf -- '--> ok\n\n'
+  else
+    FAILED+=("$1")
+    printf -- '--> FAILED\n\n'
+  fi
+}
+
+exports() {
+  local list="$BUILD/exports.txt" status=0 dlls
+  wine corvexinfo.exe ./*.dll >"$list" 2>&1 || status=$?
+  dlls=$(grep -c ': loaded, exports:' "$list")
+  printf '%s DLLs load; the names each exports are listed in %s\n' "$dlls" "$list"
+  grep 'does not load' "$list" || true
+  [ "$status" -eq 0 ]
+}
+
+conversions() { wine varcon_demo.exe; }
+lists() { wine varcon_lists_demo.exe; }
+plugin() { wine plxrun.exe taperx.dll 5 50; }
+
+# The launchers run in a folder of their own (removed afterwards) with an
+# ini folder, so that vont can leave its hand-off file there; the command
+# interpreter finds the sample zendra2.exe along WINEPATH.
+launchers() {
+  local folder status ok=0
+  folder=$(mktemp -d "$BUILD/launchers.XXXXXX")
+  mkdir "$folder/ini"
+  status=0
+  (cd "$folder" && wine "$DIST/vont.exe" extra arguments) || status=$?
+  printf 'vont ended with %s (0: the hand-off file was there and is deleted again)\n' "$status"
+  [ "$status" -eq 0 ] && [ ! -e "$folder/ini/zendra.txt" ] || ok=1
+  status=0
+  (cd "$folder" && ZENDRA2_STATUS=3 wine "$DIST/zendra.exe") || status=$?
+  printf 'zendra ended with %s, the status of zendra2.exe (ZENDRA2_STATUS=3)\n' "$status"
+  [ "$status" -eq 3 ] || ok=1
+  rm -rf "$folder"
+  return "$ok"
+}
+
+component() {
+  local output
+  wine regsvr32 /s "$(winepath -w "$DIST/corvexdemo.dll")" || { echo "regsvr32 could not register corvexdemo.dll"; return 1; }
+  echo "corvexdemo.dll is registered in $WINEPREFIX"
+  output=$(wine cscript //nologo demo.vbs | tr -d '\r')
+  printf '%s\n' "$output"
+  # The script host reports no script error: a run that stopped early lacks
+  # the summary line.
+  case "$output" in
+    *"demo.vbs: "*" calls, "*) ;;
+    *) echo "demo.vbs stopped before its end"; return 1 ;;
+  esac
+}
+
+graphics() {
+  local status=0
+  wine chebplot.exe 51 60 chebplot.png 2000 || status=$?
+  echo "chebplot ended with exit code $status, the number of points it plotted; its picture: $DIST/chebplot.png"
+  if [ "$status" -ne 51 ]; then
+    echo "chebplot should have ended with 51 (it needs an X display that answers; DISPLAY=$DISPLAY)"
+    return 1
+  fi
+}
+
+step "every DLL of dist/ loads under Wine and lists its exports" exports
+step "varcon_demo: a host array to a VARIANT and back, and a Range written with fit-to-shape" conversions
+step "varcon_lists_demo: a packed argument list, a Range of day numbers turned into dates, and the dumps of a value and a host array" lists
+step "the window plug-in through the host's plug-in runner: plxrun taperx.dll 5 50" plugin
+step "the launchers: vont and zendra start the sample zendra2.exe through the command interpreter" launchers
+step "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs" component
+step "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback" graphics
+
+if [ "${#FAILED[@]}" -eq 0 ]; then
+  say "all $PASSED steps passed; the runnable files are in $DIST"
+else
+  say "${#FAILED[@]} of $((PASSED + ${#FAILED[@]})) steps failed:"
+  printf '    %s\n' "${FAILED[@]}"
+  exit 1
+fi

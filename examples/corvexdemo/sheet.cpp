@@ -285,11 +285,13 @@ public:
         return S_OK;
     }
 
-    // A scalar fills every cell. An array (one dimension: one row; two:
-    // rows by columns) fills the cells it reaches from the top-left cell:
-    // what lies beyond the Range is left out, and cells of the Range beyond
-    // the array are emptied. Nothing is written unless every value fits in a
-    // cell.
+    // As a spreadsheet does: a scalar fills every cell; a one-dimensional
+    // array is one row, written into every row of the Range; a
+    // two-dimensional array (rows by columns) fills the cells it reaches
+    // from the top-left cell. What lies beyond the Range is left out, and
+    // cells of the Range beyond the array's columns (or, for two
+    // dimensions, its rows) are emptied. Nothing is written unless every
+    // value fits in a cell.
     HRESULT STDMETHODCALLTYPE put_Value(VARIANT value) override {
         const long long count = static_cast<long long>(rows_) * columns_;
         if (count > kMaxValueCells) return TooLarge();
@@ -391,8 +393,8 @@ private:
             SafeArrayGetLBound(array, d + 1, &lower[d]);
             SafeArrayGetUBound(array, d + 1, &upper[d]);
         }
-        // One dimension is one row.
-        const long long arrayRows = dims == 2 ? static_cast<long long>(upper[0]) - lower[0] + 1 : 1;
+        // One dimension is one row, repeated in every row of the Range.
+        const long long arrayRows = dims == 2 ? static_cast<long long>(upper[0]) - lower[0] + 1 : rows_;
         const long long arrayColumns = dims == 2 ? static_cast<long long>(upper[1]) - lower[1] + 1
                                                  : static_cast<long long>(upper[0]) - lower[0] + 1;
         for (LONG c = 0; c < columns_ && c < arrayColumns && SUCCEEDED(hr); ++c) {

@@ -8,9 +8,12 @@
 // variables to pass by reference.
 //
 // Register the component once, then run the script with the 32-bit script
-// host, from the folder that holds them:
-//   wine regsvr32 /s corvexdemo.dll
-//   wine cscript //nologo demo.js
+// host, from the folder that holds them (dist/ of the project, where
+// tools/run.sh runs Windows programs under Wine in the project's prefix):
+//   ../tools/run.sh regsvr32 /s corvexdemo.dll
+//   ../tools/run.sh cscript //nologo demo.js
+// On Windows: regsvr32 corvexdemo.dll, then cscript //nologo demo.js (on
+// 64-bit Windows the 32-bit ones, in C:\Windows\SysWOW64).
 //
 // The last line it prints is the summary; a script that stops early (the
 // script host reports no error) never prints it.

@@ -8,9 +8,12 @@
 ' described as the component receives them.
 '
 ' Register the component once, then run the script with the 32-bit script
-' host, from the folder that holds them:
-'   wine regsvr32 /s corvexdemo.dll
-'   wine cscript //nologo demo.vbs
+' host, from the folder that holds them (dist/ of the project, where
+' tools/run.sh runs Windows programs under Wine in the project's prefix):
+'   ../tools/run.sh regsvr32 /s corvexdemo.dll
+'   ../tools/run.sh cscript //nologo demo.vbs
+' On Windows: regsvr32 corvexdemo.dll, then cscript //nologo demo.vbs (on
+' 64-bit Windows the 32-bit ones, in C:\Windows\SysWOW64).
 '
 ' The last line it prints is the summary; a script that stops early (the
 ' script host reports no error) never prints it.

@@ -8,6 +8,8 @@
 #include "pf_plv.h"
 
 #include <windows.h>
+#include <zlib.h>
+
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,21 +63,6 @@ bool Render(double figure, int width, int height, Picture *picture) {
 
 // ---- PNG ----
 
-uint32_t crcTable[256];
-
-void MakeCrcTable() {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        crcTable[n] = c;
-    }
-}
-
-uint32_t Crc(uint32_t crc, const uint8_t *data, size_t length) {
-    for (size_t i = 0; i < length; ++i) crc = crcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
-
 void PutBigEndian(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
@@ -87,62 +74,50 @@ bool WriteChunk(FILE *file, const char *type, const uint8_t *data, uint32_t leng
     uint8_t head[8];
     PutBigEndian(head, length);
     memcpy(head + 4, type, 4);
-    uint32_t crc = Crc(0xFFFFFFFFu, head + 4, 4);
-    crc = Crc(crc, data, length) ^ 0xFFFFFFFFu;
+    uLong crc = crc32(0L, head + 4, 4);
+    if (length > 0) crc = crc32(crc, data, length);
     uint8_t tail[4];
-    PutBigEndian(tail, crc);
+    PutBigEndian(tail, static_cast<uint32_t>(crc));
     return fwrite(head, 1, 8, file) == 8 && (length == 0 || fwrite(data, 1, length, file) == length) &&
            fwrite(tail, 1, 4, file) == 4;
 }
 
-// The image data as a zlib stream of stored (uncompressed) deflate blocks:
-// every PNG reader takes it, and it needs no compressor.
-uint8_t *ZlibStored(const Picture &p, uint32_t *length) {
-    const size_t rowBytes = static_cast<size_t>(p.width) * 3 + 1;  // filter byte 0, then RGB
-    const size_t raw = rowBytes * p.height;
-    const size_t blocks = (raw + 65534) / 65535;
-    uint8_t *out = static_cast<uint8_t *>(malloc(2 + raw + blocks * 5 + 4));
-    if (!out) return nullptr;
-    uint8_t *row = static_cast<uint8_t *>(malloc(rowBytes));
-    if (!row) {
-        free(out);
-        return nullptr;
-    }
-    size_t at = 0;
-    out[at++] = 0x78;
-    out[at++] = 0x01;
-    uint32_t a = 1, b = 0;
-    size_t done = 0, inBlock = 0;
+// The image data as PNG wants it before compression: each row a filter
+// byte and its pixels in the order red, green, blue. Rows use the "up"
+// filter (each byte less the one above it): a plot's large single-coloured
+// areas then become runs of zeros, which deflate packs best.
+uint8_t *FilteredRows(const Picture &p, size_t *length) {
+    const size_t rowBytes = static_cast<size_t>(p.width) * 3 + 1;
+    uint8_t *rows = static_cast<uint8_t *>(malloc(rowBytes * p.height));
+    if (!rows) return nullptr;
     for (int y = 0; y < p.height; ++y) {
+        uint8_t *row = rows + rowBytes * y;
         const uint8_t *src = p.pixels + static_cast<size_t>(y) * p.stride;
-        row[0] = 0;
-        for (int x = 0; x < p.width; ++x) {
-            row[1 + 3 * x] = src[3 * x + 2];
-            row[2 + 3 * x] = src[3 * x + 1];
-            row[3 + 3 * x] = src[3 * x];
-        }
-        for (size_t i = 0; i < rowBytes; ++i) {
-            if (inBlock == 0) {
-                const size_t left = raw - done;
-                const uint16_t size = static_cast<uint16_t>(left > 65535 ? 65535 : left);
-                out[at++] = left <= 65535 ? 1 : 0;  // the last block is marked final
-                out[at++] = static_cast<uint8_t>(size);
-                out[at++] = static_cast<uint8_t>(size >> 8);
-                out[at++] = static_cast<uint8_t>(~size);
-                out[at++] = static_cast<uint8_t>(~size >> 8);
-                inBlock = size;
+        const uint8_t *above = y > 0 ? src - p.stride : nullptr;
+        row[0] = 2;  // up
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const uint8_t value = src[3 * x + 2 - c];  // BGR to RGB
+                row[1 + 3 * x + c] = static_cast<uint8_t>(value - (above ? above[3 * x + 2 - c] : 0));
             }
-            out[at++] = row[i];
-            a = (a + row[i]) % 65521;
-            b = (b + a) % 65521;
-            ++done;
-            --inBlock;
-        }
     }
-    free(row);
-    PutBigEndian(out + at, (b << 16) | a);
-    at += 4;
-    *length = static_cast<uint32_t>(at);
+    *length = rowBytes * p.height;
+    return rows;
+}
+
+// The filtered rows as one zlib stream, compressed as picture writers do.
+uint8_t *Compressed(const Picture &p, uint32_t *length) {
+    size_t rawLength = 0;
+    uint8_t *raw = FilteredRows(p, &rawLength);
+    if (!raw) return nullptr;
+    uLongf outLength = compressBound(static_cast<uLong>(rawLength));
+    uint8_t *out = static_cast<uint8_t *>(malloc(outLength));
+    if (out && compress2(out, &outLength, raw, static_cast<uLong>(rawLength), Z_BEST_COMPRESSION) != Z_OK) {
+        free(out);
+        out = nullptr;
+    }
+    free(raw);
+    *length = static_cast<uint32_t>(outLength);
     return out;
 }
 
@@ -154,11 +129,14 @@ bool WritePng(FILE *file, const Picture &p) {
     header[8] = 8;   // bits per sample
     header[9] = 2;   // RGB
     header[10] = 0;  // deflate
-    header[11] = 0;  // adaptive filtering, filter 0 on every row
+    header[11] = 0;  // adaptive filtering (each row names its filter)
     header[12] = 0;  // not interlaced
     uint32_t length = 0;
-    uint8_t *data = ZlibStored(p, &length);
-    if (!data) return false;
+    uint8_t *data = Compressed(p, &length);
+    if (!data) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
     const bool ok = fwrite(signature, 1, 8, file) == 8 && WriteChunk(file, "IHDR", header, 13) &&
                     WriteChunk(file, "IDAT", data, length) && WriteChunk(file, "IEND", nullptr, 0);
     free(data);
@@ -193,36 +171,51 @@ bool EndsWith(const char *text, const char *end) {
 }
 
 // Writes the picture; false when the file cannot be written, which is then
-// removed so that no partial picture is left behind.
+// removed so that no partial picture is left behind. The platform's error
+// code of the failure is then the thread's last error.
 bool SavePicture(const char *path, const Picture &p) {
     FILE *file = fopen(path, "wb");
     if (!file) return false;
     const bool written = EndsWith(path, ".bmp") ? WriteBmp(file, p) : WritePng(file, p);
+    const DWORD writeError = GetLastError();
     const bool closed = fclose(file) == 0;
     if (written && closed) return true;
+    const DWORD error = written ? GetLastError() : writeError;
     remove(path);
+    SetLastError(error);
     return false;
+}
+
+// The platform's text for an error code, without its line end.
+void SystemMessage(DWORD code, char *text, DWORD size) {
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  size, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    if (length == 0) snprintf(text, size, "error %lu", static_cast<unsigned long>(code));
 }
 
 }  // namespace
 
-void hcInitialize(void) {
-    kaHostRecordCall("hcInitialize()");
-    if (crcTable[1] == 0) MakeCrcTable();
-}
+void hcInitialize(void) { kaHostRecordCall("hcInitialize()"); }
 
 void hcSaveFigure(double figure, const char *path, int width, int height) {
     if (!path || !*path) kaErrMsgTxt("hcSaveFigure: no file name");
     if (width < 16 || width > 8192 || height < 16 || height > 8192)
         kaErrMsgTxt("hcSaveFigure: the picture size must be 16 to 8192 pixels each way");
-    if (crcTable[1] == 0) MakeCrcTable();
     Picture picture;
     if (!Render(figure, width, height, &picture)) kaErrMsgTxt("hcSaveFigure: no such figure, or no memory for its picture");
+    SetLastError(ERROR_SUCCESS);
     const bool written = SavePicture(path, picture);
+    const DWORD error = GetLastError();
     free(picture.pixels);
     if (!written) {
-        char message[MAX_PATH + 64];
-        snprintf(message, sizeof message, "hcSaveFigure: cannot write %s", path);
+        // A message of a fixed buffer: the raise below does not return, so
+        // nothing here may need releasing.
+        static char message[MAX_PATH + 600];
+        char reason[512];
+        SystemMessage(error != ERROR_SUCCESS ? error : ERROR_WRITE_FAULT, reason, sizeof reason);
+        snprintf(message, sizeof message, "hcSaveFigure: cannot write %s: %s", path, reason);
         kaErrMsgTxt(message);
     }
 }

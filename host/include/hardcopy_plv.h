@@ -21,9 +21,10 @@ HC_API void hcInitialize(void);
 /* Draws the figure as its window shows it into a picture of width by height
    pixels (each from 16 to 8192) and writes it to path: a Windows bitmap
    (24 bits a pixel) when the name ends in ".bmp", else a PNG (8-bit RGB,
-   uncompressed deflate blocks). The figure need not be visible, nor its
-   window on screen. Raises a host error for an unknown figure, a size out
-   of range or a file that cannot be written (which is then removed). */
+   compressed). The figure need not be visible, nor its window on screen.
+   Raises a host error for an unknown figure, a size out of range or a file
+   that cannot be written (which is then removed; the message ends with the
+   platform's reason). */
 HC_API void hcSaveFigure(double figure, const char *path, int width, int height);
 
 #ifdef __cplusplus

@@ -42,6 +42,17 @@ const char kUsage[] =
     "  2  wrong command line, an ARG that is not a number, or a PLUGIN that\n"
     "     cannot be loaded\n"
     "\n"
+    "After a plug-in's error, a second line on standard error says how many\n"
+    "arguments plxrun passed to it.\n"
+    "\n"
+    "The window plug-in taperx.dll takes two arguments:\n"
+    "  plxrun taperx.dll LENGTH DB\n"
+    "prints the LENGTH-point Dolph-Chebyshev window whose side lobes lie DB\n"
+    "decibels below its peak, one coefficient per line, the largest 1.\n"
+    "LENGTH is a number of points (a fraction is cut off: 7.9 gives 7); DB is\n"
+    "the side-lobe attenuation, 0 or more (a negative DB gives NaN).\n"
+    "Example: plxrun taperx.dll 64 100\n"
+    "\n"
     "plxrun --help prints this text on standard output.\n";
 
 // Standard output is fully buffered: under Wine each unbuffered write is a
@@ -163,6 +174,8 @@ int CallAndPrint(plxPlugin *plugin, const std::vector<double> &values) {
         if (plxHostCallPlugin(plugin, 1, results, static_cast<int>(args.size()), args.data()) != 0) {
             fflush(stdout);
             fprintf(stderr, "%s\n", kaHostLastError());
+            fprintf(stderr, "plxrun: the plug-in was given %d argument%s (plxrun --help describes what taperx.dll takes)\n",
+                    static_cast<int>(args.size()), args.size() == 1 ? "" : "s");
             status = kExitRaised;
         } else {
             status = PrintResult(results[0]);

@@ -70,7 +70,21 @@ TEST(Plxrun, RaisedErrorGoesToStandardErrorWithStatusOne) {
     const ChildRun run = Plxrun("testplugin.dll 1");
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "plug-in failed\n");
+    EXPECT_EQ(run.err,
+              "plug-in failed\n"
+              "plxrun: the plug-in was given 1 argument (plxrun --help describes what taperx.dll takes)\n");
+}
+
+TEST(Plxrun, APluginsOwnMessageIsFollowedByTheArgumentCount) {
+    // taperx's own message stays as it is; the count and the pointer to the
+    // help follow it.
+    const ChildRun run = Plxrun("taperx.dll 64");
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_EQ(run.err,
+              "Incorrect number of input arguments.\n"
+              "plxrun: the plug-in was given 1 argument (plxrun --help describes what taperx.dll takes)\n");
+    const ChildRun none = Plxrun("taperx.dll");
+    EXPECT_NE(none.err.find("was given 0 arguments"), std::string::npos) << none.err;
 }
 
 TEST(Plxrun, ResultThatCannotBePrintedGivesStatusOne) {
@@ -114,6 +128,7 @@ TEST(Plxrun, HelpPrintsTheUsageAndTheExitStatuses) {
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_NE(run.out.find("usage: plxrun PLUGIN [ARG ...]"), std::string::npos);
     EXPECT_NE(run.out.find("Exit status"), std::string::npos);
+    EXPECT_NE(run.out.find("plxrun taperx.dll LENGTH DB"), std::string::npos);
 }
 
 }  // namespace

@@ -128,7 +128,9 @@ TEST(ResourceModuleTest, EveryResourceIsStoredOnceInEnglishUS) {
     }
     std::set<uintptr_t> types;
     for (const auto &type : inventory) types.insert(type.first);
-    EXPECT_EQ(types, (std::set<uintptr_t>{1, 2, 3, 5, 9, 12, 14})) << "only cursors, bitmaps, icons, dialogs, accelerators";
+    EXPECT_EQ(types, (std::set<uintptr_t>{1, 2, 3, 5, 9, 12, 14, 16}))
+        << "only cursors, bitmaps, icons, dialogs, accelerators and the version block";
+    EXPECT_EQ(inventory[16].size(), 1u) << "one version block";
 }
 
 // ---- cursors ----

@@ -502,7 +502,8 @@ TEST_F(Taperx, PlxrunPrintsTheCoefficientsExactly) {
     const ChildRun failed = RunTestFolderProgram("plxrun.exe", "taperx.dll 5");
     EXPECT_EQ(failed.exitCode, 1u);
     EXPECT_EQ(failed.out, "");
-    EXPECT_EQ(failed.err, std::string(kCountMessage) + "\n");
+    // The plug-in's own message, then plxrun's line on what it passed.
+    EXPECT_EQ(failed.err.substr(0, failed.err.find('\n') + 1), std::string(kCountMessage) + "\n") << failed.err;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "picture.h"
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -64,31 +66,33 @@ Picture ReadPng(const std::vector<uint8_t> &b) {
         }
         at += 12 + length;
     }
-    if (zlib.size() < 6 || zlib[0] != 0x78 || ((zlib[0] << 8) | zlib[1]) % 31 != 0) return Fail("zlib header");
-    std::vector<uint8_t> raw;
-    size_t z = 2;
-    for (bool last = false; !last;) {
-        if (z + 5 > zlib.size()) return Fail("truncated deflate block");
-        last = zlib[z] & 1;
-        if ((zlib[z] >> 1) & 3) return Fail("a compressed block (only stored blocks are read)");
-        const unsigned len = zlib[z + 1] | (zlib[z + 2] << 8), nlen = zlib[z + 3] | (zlib[z + 4] << 8);
-        if ((len ^ 0xFFFF) != nlen) return Fail("block length check");
-        z += 5;
-        if (z + len > zlib.size()) return Fail("block past the data");
-        raw.insert(raw.end(), zlib.begin() + z, zlib.begin() + z + len);
-        z += len;
-    }
-    uint32_t a = 1, s = 0;
-    for (uint8_t v : raw) {
-        a = (a + v) % 65521;
-        s = (s + a) % 65521;
-    }
-    if (z + 4 > zlib.size() || BigEndian(&zlib[z]) != ((s << 16) | a)) return Fail("Adler-32");
     const size_t row = size_t(p.width) * 3 + 1;
-    if (raw.size() != row * p.height) return Fail("image data size");
+    std::vector<uint8_t> raw(row * p.height + 1);  // one byte more: a longer stream shows
+    uLongf rawLength = static_cast<uLongf>(raw.size());
+    const int inflated = uncompress(raw.data(), &rawLength, zlib.data(), static_cast<uLong>(zlib.size()));
+    if (inflated != Z_OK && inflated != Z_BUF_ERROR) return Fail("bad zlib stream (zlib's check failed)");
+    if (inflated == Z_BUF_ERROR || rawLength != row * p.height) return Fail("image data size");
+    // Undo each row's filter: none, sub, up, average or Paeth.
+    std::vector<uint8_t> previous(row - 1, 0);
     for (int y = 0; y < p.height; ++y) {
-        if (raw[y * row] != 0) return Fail("a row filter other than none");
-        p.rgb.insert(p.rgb.end(), raw.begin() + y * row + 1, raw.begin() + (y + 1) * row);
+        const uint8_t filter = raw[y * row];
+        uint8_t *line = &raw[y * row + 1];
+        if (filter > 4) return Fail("unknown row filter");
+        for (size_t i = 0; i + 1 < row; ++i) {
+            const int left = i >= 3 ? line[i - 3] : 0, up = previous[i], corner = i >= 3 ? previous[i - 3] : 0;
+            int predicted = 0;
+            if (filter == 1) predicted = left;
+            else if (filter == 2) predicted = up;
+            else if (filter == 3) predicted = (left + up) / 2;
+            else if (filter == 4) {
+                const int base = left + up - corner;
+                const int pa = abs(base - left), pb = abs(base - up), pc = abs(base - corner);
+                predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+            }
+            line[i] = static_cast<uint8_t>(line[i] + predicted);
+        }
+        previous.assign(line, line + row - 1);
+        p.rgb.insert(p.rgb.end(), line, line + row - 1);
     }
     return p;
 }

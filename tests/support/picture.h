@@ -1,7 +1,7 @@
 // Reads the pictures the hardcopy library writes: PNG files of 8-bit RGB
-// with uncompressed deflate blocks, and 24-bit Windows bitmaps. Every
-// structural check of the file is made (chunk lengths and CRCs, the zlib
-// header, block lengths, the Adler-32 sum); a file that fails one reads as
+// (any row filter) and 24-bit Windows bitmaps. Every structural check of
+// the file is made (chunk lengths and CRCs, and zlib's own checks of the
+// compressed stream and its Adler-32 sum); a file that fails one reads as
 // no picture, with the reason.
 #pragma once
 
