@@ -31,6 +31,7 @@
 #include "bench_clock.h"
 #include "component_client.h"
 #include "mallocspy.h"
+#include "robustness_run.h"
 
 #include "ka.h"
 
@@ -87,23 +88,11 @@ struct Figures {
 };
 
 struct Shared {
-    volatile LONG current;
-    volatile LONG exceptionCode;
-    volatile LONG finished;
-    volatile LONG64 callStarted;  // GetTickCount64 at the start of the call in progress; 0 between calls
+    RunHeader header;
     Figures figures;
 };
 
 Shared *g_shared = nullptr;
-bool g_trace = false;
-
-void Trace(const char *format, ...) {
-    if (!g_trace) return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 void NoteProblem(Figures &f, long k) {
     if (f.problemCount < kProblemsKept) f.problems[f.problemCount] = k;
@@ -171,24 +160,14 @@ struct CallObjects {
     ForeignObject failing{ForeignObject::Kind::AlwaysFails};
 };
 
-IDispatch *Property(IDispatch *object, const wchar_t *name, std::vector<VARIANT> args = {}) {
-    if (!object) return nullptr;
-    VARIANT r;
-    VariantInit(&r);
-    CallMember(object, name, DISPATCH_PROPERTYGET, std::move(args), &r);
-    if (V_VT(&r) == VT_DISPATCH) return V_DISPATCH(&r);
-    VariantClear(&r);
-    return nullptr;
-}
-
 void MakeObjects(Random &rng, CallObjects &o) {
     o.of[kDemo] = NewComponentObject(CLSID_Demo);
     o.of[kOptions] = NewComponentObject(CLSID_Options);
-    o.of[kArrayOptions] = Property(o.of[kOptions], L"ArrayOptions");
-    o.of[kDataOptions] = Property(o.of[kOptions], L"DataOptions");
+    o.of[kArrayOptions] = PropertyObject(o.of[kOptions], L"ArrayOptions");
+    o.of[kDataOptions] = PropertyObject(o.of[kOptions], L"DataOptions");
     o.of[kSheet] = NewComponentObject(CLSID_Sheet);
     const wchar_t *addresses[] = {L"A1", L"B2:C3", L"A1:A4", L"C2:E2"};
-    o.of[kRange] = Property(o.of[kSheet], L"Range", {Text(addresses[Pick(rng, 4)])});
+    o.of[kRange] = PropertyObject(o.of[kSheet], L"Range", {Text(addresses[Pick(rng, 4)])});
 }
 
 void ReleaseObjects(CallObjects &o) {
@@ -328,7 +307,7 @@ void RandomArray(Call &c, VARIANT *v, int depth, bool stable) {
     }
     static const VARTYPE kTypes[] = {VT_VARIANT, VT_VARIANT, VT_VARIANT, VT_R8, VT_I4, VT_BSTR, VT_I2,
                                      VT_UI1,     VT_I1,      VT_UI2,     VT_UI4, VT_BOOL, VT_DATE, VT_CY, VT_DISPATCH};
-    const VARTYPE type = depth > 2 ? VT_R8 : kTypes[Pick(c.rng, sizeof kTypes / sizeof kTypes[0])];
+    const VARTYPE type = depth > 2 ? static_cast<VARTYPE>(VT_R8) : kTypes[Pick(c.rng, sizeof kTypes / sizeof kTypes[0])];
     SAFEARRAY *a = SafeArrayCreate(type, dims, bounds);
     if (!a) return;
     V_VT(v) = VT_ARRAY | type;
@@ -526,19 +505,19 @@ bool RunCall(unsigned seed, long k, Figures &f, bool verbose) {
         Trace("call %ld: %s.%ls (DISPID %ld, flags %u), %d argument(s), %d named\n", k, kKindNames[kind], m.name,
               static_cast<long>(id), flags, count, static_cast<int>(named.size()));
         Trace("  task-allocator blocks before the call: %ld\n", MallocSpy::Instance().LiveBlocks());
-        for (int i = 0; g_trace && i < count; ++i) {
+        for (int i = 0; Tracing() && i < count; ++i) {
             VARIANT shown;
             VariantInit(&shown);
             const bool copied = !(V_VT(&args[i]) & VT_BYREF) && SUCCEEDED(VariantCopy(&shown, &args[i]));
             Trace("  argument %d: %s\n", i + 1, copied ? Narrow(Render(shown)).c_str() : "(a reference)");
             VariantClear(&shown);
         }
-        if (g_shared) g_shared->callStarted = static_cast<LONG64>(GetTickCount64());
+        if (g_shared) g_shared->header.callStarted = static_cast<LONG64>(GetTickCount64());
         const HRESULT hr = target ? target->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
                                                    giveResult ? &result : nullptr, giveExcep ? &e : nullptr,
                                                    giveArgErr ? &argErr : nullptr)
                                   : E_POINTER;
-        if (g_shared) g_shared->callStarted = 0;
+        if (g_shared) g_shared->header.callStarted = 0;
         ++f.calls;
         Trace("  answered 0x%08lx; task-allocator blocks %ld\n", static_cast<unsigned long>(hr),
               MallocSpy::Instance().LiveBlocks());
@@ -602,12 +581,6 @@ bool RunCall(unsigned seed, long k, Figures &f, bool verbose) {
 
 // ---- the child ----
 
-LONG WINAPI OnCrash(EXCEPTION_POINTERS *e) {
-    if (g_shared) g_shared->exceptionCode = static_cast<LONG>(e->ExceptionRecord->ExceptionCode);
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
 LONG64 PrivateBytes() {
     PROCESS_MEMORY_COUNTERS counters = {};
     counters.cb = sizeof counters;
@@ -650,27 +623,15 @@ bool Start(unsigned seed) {
     return true;
 }
 
-bool HeapsValid() {
-    HANDLE heaps[64];
-    const DWORD n = GetProcessHeaps(64, heaps);
-    for (DWORD i = 0; i < n && i < 64; ++i)
-        if (!HeapValidate(heaps[i], 0, nullptr)) return false;
-    return true;
-}
-
 int Child(const char *name, long first, long count, unsigned seed) {
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
-    if (!mapping) return 2;
-    g_shared = static_cast<Shared *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+    g_shared = static_cast<Shared *>(OpenRunMemory(name, sizeof(Shared)));
     if (!g_shared) return 2;
-    SetUnhandledExceptionFilter(OnCrash);
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     if (!Start(seed) || FAILED(MallocSpy::Instance().Register())) return 2;
     Figures &f = g_shared->figures;
     const LONG64 startBytes = PrivateBytes();
     if (f.privateStart == 0) f.privateStart = startBytes;
     for (long k = first; k < count; ++k) {
-        g_shared->current = k;
+        g_shared->header.current = k;
         if (!RunCall(seed, k, f, false)) NoteProblem(f, k);
         if ((k - first) % 64 == 0 && !HeapsValid()) return kHeapDamaged;
         if ((k - first) % 1000 == 999 || k == count - 1) {
@@ -679,8 +640,8 @@ int Child(const char *name, long first, long count, unsigned seed) {
             if (f.privateStart != startBytes) f.privateStart = startBytes;  // the growth within this child
         }
     }
-    g_shared->current = -1;
-    g_shared->finished = 1;
+    g_shared->header.current = -1;
+    g_shared->header.finished = 1;
     return 0;
 }
 
@@ -689,7 +650,7 @@ int OneCall(long k, unsigned seed) {
     MallocSpy::Instance().Register();
     Figures f = {};
     if (getenv("CORVEX_TWICE")) RunCall(seed, k, f, true);
-    g_trace = true;
+    TraceOn(true);
     bool sound = RunCall(seed, k, f, true);
     if (!HeapsValid()) {
         fprintf(stderr, "call %ld: the heap is damaged\n", k);
@@ -733,122 +694,21 @@ long PrintFigures(const Figures &f, long crashes, long hangs, const std::vector<
 
 int Parent(long first, long count, unsigned seed) {
     char name[64];
-    snprintf(name, sizeof name, "Local\\corvexdemo-robustness-%lu", GetCurrentProcessId());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), name);
-    if (!mapping) return 2;
-    Shared *shared = static_cast<Shared *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+    Shared *shared = static_cast<Shared *>(CreateRunMemory("corvexdemo-robustness", sizeof(Shared), name, sizeof name));
     if (!shared) return 2;
-    memset(shared, 0, sizeof *shared);
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-
     const double started = Now();
-    const long total = count - first;
-    long crashes = 0, hangs = 0;
-    std::vector<std::string> notes;
-    LONG64 reported = 0;
-    while (first < count) {
-        char command[MAX_PATH + 128];
-        snprintf(command, sizeof command, "\"%s\" --child %s %ld %ld %u", self, name, first, count, seed);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = nul;
-        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION pi = {};
-        shared->current = first;
-        shared->exceptionCode = 0;
-        shared->finished = 0;
-        shared->callStarted = 0;
-        if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            fprintf(stderr, "cannot start %s (%lu)\n", command, GetLastError());
-            return 2;
-        }
-        LONG64 lastCalls = shared->figures.calls;
-        double lastProgress = Now();
-        bool hung = false, stalled = false;
-        while (WaitForSingleObject(pi.hProcess, 500) == WAIT_TIMEOUT) {
-            const LONG64 callStarted = shared->callStarted;
-            if (callStarted && GetTickCount64() - static_cast<ULONGLONG>(callStarted) > kHangMilliseconds) {
-                TerminateProcess(pi.hProcess, 4);
-                hung = true;
-                break;
-            }
-            const LONG64 done = shared->figures.calls;
-            if (done != lastCalls) {
-                lastCalls = done;
-                lastProgress = Now();
-            } else if (Now() - lastProgress > kStallSeconds) {
-                TerminateProcess(pi.hProcess, 4);
-                stalled = true;
-                break;
-            }
-            if (done / 10000 != reported / 10000) {
-                reported = done;
-                printf("  ... %lld calls, %.0f s\n", static_cast<long long>(done), Now() - started);
-                fflush(stdout);
-            }
-        }
-        WaitForSingleObject(pi.hProcess, INFINITE);
-        DWORD status = 0;
-        GetExitCodeProcess(pi.hProcess, &status);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        if (shared->finished && status == 0) break;
-        const long at = shared->current;
-        if (at < first) {
-            fprintf(stderr, "the child ended before its first call (status %lu)\n", status);
-            return 2;
-        }
-        char note[160];
-        if (hung) {
-            ++hangs;
-            snprintf(note, sizeof note, "call %ld took over %llu s", at, kHangMilliseconds / 1000);
-        } else {
-            ++crashes;
-            if (stalled) snprintf(note, sizeof note, "call %ld made no progress for %.0f s", at, kStallSeconds);
-            else if (status == kHeapDamaged) snprintf(note, sizeof note, "calls up to %ld damaged the heap", at);
-            else if (shared->exceptionCode)
-                snprintf(note, sizeof note, "call %ld: exception 0x%08lx", at, static_cast<unsigned long>(shared->exceptionCode));
-            else snprintf(note, sizeof note, "call %ld: the process ended with status %lu", at, status);
-        }
-        if (notes.size() < 20) notes.push_back(note);
-        printf("  %s\n", note);
-        fflush(stdout);
-        NoteProblem(shared->figures, at);
-        first = at + 1;
-    }
-    const long problems = PrintFigures(shared->figures, crashes, hangs, notes, Now() - started, total, seed);
+    const RunWatch watch = {kStallSeconds, kHangMilliseconds, kHeapDamaged, &shared->figures.calls, 10000, "calls"};
+    const RunOutcome outcome = RunInChildren(name, &shared->header, first, count, seed, watch);
+    if (outcome.failed) return 2;
+    for (long at : outcome.interrupted) NoteProblem(shared->figures, at);
+    const long problems = PrintFigures(shared->figures, outcome.crashes, outcome.hangs, outcome.notes,
+                                       Now() - started, count - first, seed);
     return problems == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 6 && strcmp(argv[1], "--child") == 0)
-        return Child(argv[2], atol(argv[3]), atol(argv[4]), static_cast<unsigned>(strtoul(argv[5], nullptr, 10)));
-    if (argc >= 3 && strcmp(argv[1], "--case") == 0)
-        return OneCall(atol(argv[2]), argc >= 4 ? static_cast<unsigned>(strtoul(argv[3], nullptr, 10)) : kDefaultSeed);
-    const long count = argc >= 2 ? atol(argv[1]) : kDefaultCount;
-    const unsigned seed = argc >= 3 ? static_cast<unsigned>(strtoul(argv[2], nullptr, 10)) : kDefaultSeed;
-    const long first = argc >= 4 ? atol(argv[3]) : 0;
-    if (count < 1 || first < 0 || first >= count) {
-        fprintf(stderr, "usage: corvexdemo_robustness [COUNT [SEED [FIRST]]] | --case K [SEED]\n");
-        return 2;
-    }
-    {
-        CoInitialize(nullptr);
-        MallocSpy::Instance().Register();
-        const bool cacheOff = MallocSpy::Instance().BstrCacheIsOff();
-        MallocSpy::Instance().Revoke();
-        CoUninitialize();
-        if (!cacheOff) {
-            fprintf(stderr, "set OANOCACHE=1 in the environment (bench/corvexdemo_robustness.sh does)\n");
-            return 2;
-        }
-    }
-    return Parent(first, count, seed);
+    const RunProgram program = {"corvexdemo_robustness", "bench/corvexdemo_robustness.sh", kDefaultCount, kDefaultSeed, Parent, Child, OneCall};
+    return RunMain(argc, argv, program);
 }

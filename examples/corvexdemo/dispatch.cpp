@@ -541,17 +541,7 @@ HRESULT Raise(EXCEPINFO *excepInfo, const wchar_t *source, HRESULT code, const w
         excepInfo->bstrDescription = SysAllocString(description);
         return DISP_E_EXCEPTION;
     }
-    ICreateErrorInfo *created = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&created))) {
-        created->SetDescription(const_cast<LPOLESTR>(description));
-        created->SetSource(const_cast<LPOLESTR>(source));
-        IErrorInfo *info = nullptr;
-        if (SUCCEEDED(created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        created->Release();
-    }
+    DispatchErrorInfo(source, GUID_NULL, description);
     return DISP_E_EXCEPTION;
 }
 
@@ -943,6 +933,20 @@ HRESULT DispatchGetIDsOfNames(const DispatchInterface *loaded, REFIID iid, LPOLE
         return DISP_E_UNKNOWNNAME;
     }
     return loaded->info->GetIDsOfNames(names, count, ids);
+}
+
+void DispatchErrorInfo(const wchar_t *source, REFIID iid, const wchar_t *description) {
+    ICreateErrorInfo *created = nullptr;
+    if (FAILED(CreateErrorInfo(&created))) return;
+    created->SetDescription(const_cast<LPOLESTR>(description));
+    created->SetSource(const_cast<LPOLESTR>(source));
+    created->SetGUID(iid);
+    IErrorInfo *info = nullptr;
+    if (SUCCEEDED(created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)))) {
+        SetErrorInfo(0, info);
+        info->Release();
+    }
+    created->Release();
 }
 
 HRESULT DispatchCheckValue(const VARIANT *value) {

@@ -91,6 +91,12 @@ HRESULT DispatchInvoke(const DispatchInterface *loaded, void *object, const wcha
                        REFIID iid, WORD flags, DISPPARAMS *params, VARIANT *result, EXCEPINFO *excepInfo,
                        UINT *argErr);
 
+// Sets the thread's error information (what GetErrorInfo answers): the
+// description, the source and the interface. Members that fail with a
+// description of their own use it; DispatchInvoke hands it on as
+// DISP_E_EXCEPTION.
+void DispatchErrorInfo(const wchar_t *source, REFIID iid, const wchar_t *description);
+
 // Whether a value may be read: S_OK, or why not. Every reference is looked
 // at, through arrays of Variants (each array once) and Variants they refer
 // to, at most 32 levels deep: E_POINTER for a null reference,

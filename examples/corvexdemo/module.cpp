@@ -48,18 +48,7 @@ bool ModuleInUse() { return g_objects != 0 || g_locks != 0; }
 // ---- errors ----
 
 HRESULT ComError(HRESULT code, const wchar_t *source, REFIID iid, const wchar_t *description) {
-    ICreateErrorInfo *created = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&created))) {
-        created->SetDescription(const_cast<LPOLESTR>(description));
-        created->SetSource(const_cast<LPOLESTR>(source));
-        created->SetGUID(iid);
-        IErrorInfo *info = nullptr;
-        if (SUCCEEDED(created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        created->Release();
-    }
+    DispatchErrorInfo(source, iid, description);
     return code;
 }
 

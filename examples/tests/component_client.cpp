@@ -129,6 +129,16 @@ Answer CallMember(IDispatch *object, const wchar_t *name, WORD flags, std::vecto
     return a;
 }
 
+IDispatch *PropertyObject(IDispatch *object, const wchar_t *name, std::vector<VARIANT> args) {
+    if (!object) return nullptr;
+    VARIANT r;
+    VariantInit(&r);
+    CallMember(object, name, DISPATCH_PROPERTYGET, std::move(args), &r);
+    if (V_VT(&r) == VT_DISPATCH) return V_DISPATCH(&r);
+    VariantClear(&r);
+    return nullptr;
+}
+
 std::wstring Render(const VARIANT &v) {
     const VARTYPE vt = V_VT(&v);
     if (vt & VT_BYREF) return L"(a reference)";

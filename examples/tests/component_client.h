@@ -50,6 +50,9 @@ std::wstring Render(const VARIANT &v);
 // Answers what is wrong, or an empty text.
 std::string Unreadable(const VARIANT &v);
 
+// The object a property get answers (a new reference), or null.
+IDispatch *PropertyObject(IDispatch *object, const wchar_t *name, std::vector<VARIANT> args = {});
+
 // VARIANT makers.
 VARIANT Number(double d);
 VARIANT Long(LONG n);

@@ -39,25 +39,16 @@ struct Objects {
     IDispatch *range = nullptr;
 };
 
-IDispatch *Get(IDispatch *object, const wchar_t *name, std::vector<VARIANT> args = {}) {
-    VARIANT r;
-    VariantInit(&r);
-    CallMember(object, name, DISPATCH_PROPERTYGET, std::move(args), &r);
-    if (V_VT(&r) == VT_DISPATCH) return V_DISPATCH(&r);
-    VariantClear(&r);
-    return nullptr;
-}
-
 void MakeShared(Objects &o) {
     o.demo = NewComponentObject(CLSID_Demo);
     o.options = NewComponentObject(CLSID_Options);
-    o.arrayOptions = Get(o.options, L"ArrayOptions");
-    o.dataOptions = Get(o.options, L"DataOptions");
+    o.arrayOptions = PropertyObject(o.options, L"ArrayOptions");
+    o.dataOptions = PropertyObject(o.options, L"DataOptions");
 }
 
 void MakeOwn(Objects &o) {
     o.sheet = NewComponentObject(CLSID_Sheet);
-    o.range = Get(o.sheet, L"Range", {Text(L"B2:C3")});
+    o.range = PropertyObject(o.sheet, L"Range", {Text(L"B2:C3")});
 }
 
 void Release(IDispatch *&object) {
