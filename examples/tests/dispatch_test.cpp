@@ -238,6 +238,15 @@ TEST_F(Dispatch, RefusalsComeInTheirOrderWithTheirAnswers) {
     EXPECT_EQ(InvokeRaw(demo_, kConvert, DISPATCH_METHOD, &moreNamed).hr, E_INVALIDARG);
     EXPECT_EQ(InvokeRaw(demo_, kConvert, DISPATCH_METHOD, &noNames).hr, E_INVALIDARG);
 
+    // GetIDsOfNames looks at its pointers first.
+    DISPID ids[2] = {0, 0};
+    LPOLESTR names[2] = {const_cast<LPOLESTR>(L"Window"), nullptr};
+    EXPECT_EQ(demo_->GetIDsOfNames(IID_NULL, names, 2, 0, ids), DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], DISPID_UNKNOWN);
+    EXPECT_EQ(demo_->GetIDsOfNames(IID_NULL, nullptr, 1, 0, ids), E_INVALIDARG);
+    EXPECT_EQ(demo_->GetIDsOfNames(IID_NULL, names, 1, 0, nullptr), E_INVALIDARG);
+    EXPECT_EQ(demo_->GetIDsOfNames(IID_IDispatch, names, 1, 0, ids), DISP_E_UNKNOWNINTERFACE);
+
     // What is accepted: a name for a parameter, an object with a value.
     VARIANT result;
     VariantInit(&result);
