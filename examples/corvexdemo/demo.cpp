@@ -745,7 +745,10 @@ private:
 
 }  // namespace
 
+// Unloading is the host's work too: under the host's lock, taken before
+// the plug-in's own as the Window member takes them.
 void ReleaseWindowPlugin() {
+    HostLock lock;
     EnterCriticalSection(&g_pluginLock);
     plxHostUnloadPlugin(g_window);
     g_window = nullptr;
