@@ -662,7 +662,7 @@ int OneCall(long k, unsigned seed) {
 
 // ---- the parent ----
 
-long PrintFigures(const Figures &f, long crashes, long hangs, const std::vector<std::string> &notes, double seconds,
+LONG64 PrintFigures(const Figures &f, long crashes, long hangs, const std::vector<std::string> &notes, double seconds,
                   long count, unsigned seed) {
     printf("corvexdemo robustness run: %ld calls from seed %u\n", count, seed);
     printf("  answered S_OK %lld, failures (refusals and members' errors, not faults) %lld\n",
@@ -701,7 +701,7 @@ int Parent(long first, long count, unsigned seed) {
     const RunOutcome outcome = RunInChildren(name, &shared->header, first, count, seed, watch);
     if (outcome.failed) return 2;
     for (long at : outcome.interrupted) NoteProblem(shared->figures, at);
-    const long problems = PrintFigures(shared->figures, outcome.crashes, outcome.hangs, outcome.notes,
+    const LONG64 problems = PrintFigures(shared->figures, outcome.crashes, outcome.hangs, outcome.notes,
                                        Now() - started, count - first, seed);
     return problems == 0 ? 0 : 1;
 }
