@@ -662,6 +662,7 @@ int OneCall(long k, unsigned seed) {
 
 // ---- the parent ----
 
+// Prints the figures; answers the number of problems (zero is the goal).
 LONG64 PrintFigures(const Figures &f, long crashes, long hangs, const std::vector<std::string> &notes, double seconds,
                   long count, unsigned seed) {
     printf("corvexdemo robustness run: %ld calls from seed %u\n", count, seed);

@@ -22,13 +22,15 @@
 //  3. Invoke flags that name no kind of call, bits beyond the four kinds,
 //     or a put together with a get or a method call: E_INVALIDARG.
 //  4. No member of that DISPID and kind (a method called as a property, a
-//     put of a read-only property, an unknown DISPID): DISP_E_MEMBERNOTFOUND.
+//     put of a read-only property, an unknown DISPID, a restricted member):
+//     DISP_E_MEMBERNOTFOUND. A member with parameters the layer does not
+//     convert (see DispatchInterfaceLoad): E_NOTIMPL.
 //  5. More arguments than the member has parameters: DISP_E_BADPARAMCOUNT.
-//  6. Named arguments: a put without its value named DISPID_PROPERTYPUT:
-//     DISP_E_PARAMNOTOPTIONAL; a name that is no parameter of the member
+//  6. Named arguments: a name that is no parameter of the member
 //     (DISPID_PROPERTYPUT on anything but a put included), a parameter named
 //     twice, or named and also given by position: DISP_E_PARAMNOTFOUND with
-//     puArgErr.
+//     puArgErr (the named argument's index); then a put without its value
+//     named DISPID_PROPERTYPUT: DISP_E_PARAMNOTOPTIONAL.
 //  7. Then each parameter in declaration order:
 //     a. a required parameter without an argument: DISP_E_BADPARAMCOUNT
 //        when the arguments are given by position (too few of them),
@@ -63,7 +65,10 @@
 // by scripts (DispatchReadable; DISP_E_EXCEPTION when that fails). Invoke
 // answers S_OK or a failure, and fills EXCEPINFO only with
 // DISP_E_EXCEPTION. A null result, EXCEPINFO or puArgErr pointer is
-// allowed. Every copy and reference taken is released on every path.
+// allowed; without EXCEPINFO, the description of a DISP_E_EXCEPTION is the
+// thread's error information (GetErrorInfo). Copies that run out of memory
+// answer E_OUTOFMEMORY. Every copy and reference taken is released on
+// every path.
 #pragma once
 
 #include <windows.h>
