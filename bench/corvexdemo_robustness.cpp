@@ -68,8 +68,13 @@ const int kHeapDamaged = 5;
 
 // ---- figures, in memory the parent and its children share ----
 
+enum Kind { kDemo, kOptions, kArrayOptions, kDataOptions, kSheet, kRange, kKinds };
+const char *const kKindNames[kKinds] = {"Demo", "Options", "ArrayOptions", "DataOptions", "Sheet", "Range"};
+
+
 struct Figures {
     LONG64 calls;
+    LONG64 callsOf[kKinds];  // by the class called
     LONG64 succeeded;
     LONG64 refused;  // failures answered (refusals and members' errors: not faults)
     LONG64 leakedObjects;
@@ -103,9 +108,6 @@ int Pick(Random &rng, int below) { return static_cast<int>(rng() % static_cast<u
 bool Chance(Random &rng, int percent) { return Pick(rng, 100) < percent; }
 
 // ---- the classes and their members, from their type information ----
-
-enum Kind { kDemo, kOptions, kArrayOptions, kDataOptions, kSheet, kRange, kKinds };
-const char *const kKindNames[kKinds] = {"Demo", "Options", "ArrayOptions", "DataOptions", "Sheet", "Range"};
 
 struct MemberInfo {
     DISPID id;
@@ -445,11 +447,18 @@ bool RunCall(unsigned seed, long k, Figures &f, bool verbose) {
         Call c = {rng, arena, objects};
         Trace("call %ld: task-allocator blocks %ld at the start\n", k, before.blocks);
 
-        // The member: one of the class's, called as it is, mostly.
-        const Kind kind = static_cast<Kind>(Pick(rng, kKinds));
+        // The member: any of any class (each member as often as another),
+        // called as it is, mostly.
+        int total = 0;
+        for (const std::vector<MemberInfo> &members : g_members) total += static_cast<int>(members.size());
+        int which = Pick(rng, total > 0 ? total : 1);
+        int index = 0;
+        while (index < kKinds - 1 && which >= static_cast<int>(g_members[index].size()))
+            which -= static_cast<int>(g_members[index++].size());
+        const Kind kind = static_cast<Kind>(index);
         IDispatch *target = objects.of[kind];
         const std::vector<MemberInfo> &members = g_members[kind];
-        MemberInfo m = members.empty() ? MemberInfo{} : members[Pick(rng, static_cast<int>(members.size()))];
+        MemberInfo m = which < static_cast<int>(members.size()) ? members[which] : MemberInfo{};
         DISPID id = m.id;
         WORD flags = m.flags;
         if (m.flags == DISPATCH_PROPERTYGET && Chance(rng, 50)) flags |= DISPATCH_METHOD;  // as VBScript calls
@@ -519,6 +528,7 @@ bool RunCall(unsigned seed, long k, Figures &f, bool verbose) {
                                   : E_POINTER;
         if (g_shared) g_shared->header.callStarted = 0;
         ++f.calls;
+        ++f.callsOf[kind];
         Trace("  answered 0x%08lx; task-allocator blocks %ld\n", static_cast<unsigned long>(hr),
               MallocSpy::Instance().LiveBlocks());
 
@@ -666,7 +676,9 @@ int OneCall(long k, unsigned seed) {
 LONG64 PrintFigures(const Figures &f, long crashes, long hangs, const std::vector<std::string> &notes, double seconds,
                   long count, unsigned seed) {
     printf("corvexdemo robustness run: %ld calls from seed %u\n", count, seed);
-    printf("  answered S_OK %lld, failures (refusals and members' errors, not faults) %lld\n",
+    printf("  calls by class:");
+    for (int k = 0; k < kKinds; ++k) printf("%s %s %lld", k ? "," : "", kKindNames[k], static_cast<long long>(f.callsOf[k]));
+    printf("\n  answered S_OK %lld, failures (refusals and members' errors, not faults) %lld\n",
            static_cast<long long>(f.succeeded), static_cast<long long>(f.refused));
     printf("  crashes (faults, damaged heaps): %ld\n", crashes);
     printf("  hangs (a call over %llu s): %ld\n", kHangMilliseconds / 1000, hangs);
