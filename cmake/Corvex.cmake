@@ -36,12 +36,13 @@ function(corvex_add_dll name)
   corvex_defaults(${name})
 endfunction()
 
-# corvex_install(target ...)
-# Installs the programs and DLLs into the top of dist/ and records them, so
-# that the target "dist" builds exactly what the installation needs (the
-# main job builds no test program).
-function(corvex_install)
-  install(TARGETS ${ARGN} RUNTIME DESTINATION .)
+# corvex_install(feature target ...)
+# Installs the programs and DLLs into the top of dist/ as part of an
+# installer feature (an install component: Runtime, HostStandIns, Samples
+# or DevKit), and records them, so that the target "dist" builds exactly
+# what the installation needs (the main job builds no test program).
+function(corvex_install feature)
+  install(TARGETS ${ARGN} RUNTIME DESTINATION . COMPONENT ${feature})
   set_property(GLOBAL APPEND PROPERTY CORVEX_DIST_TARGETS ${ARGN})
 endfunction()
 
@@ -111,7 +112,7 @@ function(corvex_private_prefix fixture)
   set(script "${PROJECT_SOURCE_DIR}/tests/support/wine_prefix.sh")
   add_test(NAME ${fixture}_prefix_make COMMAND bash ${script} create ${prefix} win32)
   add_test(NAME ${fixture}_prefix_remove COMMAND bash ${script} remove ${prefix})
-  set_tests_properties(${fixture}_prefix_make PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600)
+  set_tests_properties(${fixture}_prefix_make PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600 COST 500)
   set_tests_properties(${fixture}_prefix_remove PROPERTIES FIXTURES_CLEANUP ${fixture})
   set(environment ${CORVEX_TEST_ENV})
   list(FILTER environment EXCLUDE REGEX "^WINEPREFIX=")

@@ -18,9 +18,10 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # mingw-w64-tools gives widl, libwine-dev the IDL files it reads (the i386
 # package, which goes with the wine32 already installed).
 # x11-utils gives xdpyinfo, which tells whether a given X display answers;
-# libz-mingw-w64-dev the compressor the picture writer links statically.
+# libz-mingw-w64-dev the compressor the picture writer links statically;
+# wixl builds the installer packages, msitools reads them back.
 PACKAGES="cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev:i386 googletest xvfb xauth
-          x11-utils libz-mingw-w64-dev"
+          x11-utils libz-mingw-w64-dev wixl msitools"
 
 say() { printf '==> %s\n' "$*"; }
 

@@ -91,6 +91,11 @@ step "the launchers: vont and zendra start the sample zendra2.exe through the co
 step "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs" component
 step "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback" graphics
 
+for package in "$DIST"/corvex-runtime-*.msi; do
+  [ -f "$package" ] && say "installer package: $package ($(du -k "$package" | cut -f1) KB)"
+done
+[ -d "$DIST/sdk" ] && say "developer kit: $DIST/sdk (find_package(Corvex) with -DCorvex_DIR=$DIST/sdk/cmake)"
+
 if [ "${#FAILED[@]}" -eq 0 ]; then
   say "all $PASSED steps passed; the runnable files are in $DIST"
 else

@@ -13,6 +13,17 @@
 
 namespace {
 
+// The platform's text for an error code, without its line end.
+std::string SystemText(DWORD code) {
+    char text[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                   nullptr);
+    std::string trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+        trimmed.pop_back();
+    return trimmed;
+}
+
 std::string TempPath(const char *name) {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -94,13 +105,7 @@ TEST(ChebPlot, APictureThatCannotBeWrittenGivesThePlatformsReason) {
     const ChildRun run = RunTestFolderProgram("chebplot.exe", "9 30 \"" + picture + "\" 0");
     EXPECT_EQ(run.exitCode, 1u);
     // The name, then the platform's own text for "path not found".
-    char reason[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_PATH_NOT_FOUND, 0, reason,
-                   sizeof reason, nullptr);
-    std::string expected = "hcSaveFigure: cannot write " + picture + ": " + reason;
-    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r' || expected.back() == ' '))
-        expected.pop_back();
-    EXPECT_EQ(run.err, expected + "\n");
+    EXPECT_EQ(run.err, "hcSaveFigure: cannot write " + picture + ": " + SystemText(ERROR_PATH_NOT_FOUND) + "\n");
 }
 
 TEST(CorvexInfo, ListsExportsAndNamesWhyADllDoesNotLoad) {
@@ -118,11 +123,7 @@ TEST(CorvexInfo, ListsExportsAndNamesWhyADllDoesNotLoad) {
     EXPECT_NE(listed.out.find("varcon.dll: loaded, exports:\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  zrtkaArray2Variant\n"), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("  libvkvarcon_version = \"6.1.0.1229c\"\n"), std::string::npos) << listed.out;
-    char reason[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_MOD_NOT_FOUND, 0, reason,
-                   sizeof reason, nullptr);
-    std::string text = reason;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const std::string text = SystemText(ERROR_MOD_NOT_FOUND);
     ASSERT_FALSE(text.empty());
     EXPECT_NE(listed.out.find("no_such_library.dll: does not load: " + text + " (error 126)\n"), std::string::npos)
         << listed.out;

@@ -258,10 +258,12 @@ HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *descripti
     TypeLib library;
     wchar_t libraryPath[MAX_PATH + 16];
     if (!library.Load(file, typeLibIndex, libraryPath, MAX_PATH + 16)) return SELFREG_E_TYPELIB;
-    // Help files, if the library names any, lie beside the module.
+    // Help files, if the library names any, lie beside the module. The
+    // folder keeps its closing backslash, as an installer writes a folder,
+    // so that a package's registry rows can equal what is written here.
     wchar_t folder[MAX_PATH];
     wcscpy(folder, file);
-    if (wchar_t *slash = wcsrchr(folder, L'\\')) *slash = L'\0';
+    if (wchar_t *slash = wcsrchr(folder, L'\\')) slash[1] = L'\0';
     if (FAILED(RegisterTypeLib(library.lib(), libraryPath, folder))) return SELFREG_E_TYPELIB;
     char libid[kGuidTextSize], version[32];
     GuidText(library.attr().guid, libid);
