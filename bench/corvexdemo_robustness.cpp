@@ -63,7 +63,6 @@ const unsigned kDefaultSeed = 20261213u;
 const long kDefaultCount = 100000;
 const ULONGLONG kHangMilliseconds = 15000;
 const double kStallSeconds = 120;
-const int kProblemsKept = 16;
 const int kHeapDamaged = 5;
 
 // ---- figures, in memory the parent and its children share ----
@@ -88,8 +87,7 @@ struct Figures {
     LONG64 privateStart;  // the first child's private bytes once warmed up
     LONG64 privateEnd;    // the last child's at its last call
     LONG64 privateCalls;  // the calls between those two measures, in one child
-    LONG problems[kProblemsKept];
-    LONG problemCount;
+    ProblemCases problems;  // the first cases with a problem, to run again alone
 };
 
 struct Shared {
@@ -98,11 +96,6 @@ struct Shared {
 };
 
 Shared *g_shared = nullptr;
-
-void NoteProblem(Figures &f, long k) {
-    if (f.problemCount < kProblemsKept) f.problems[f.problemCount] = k;
-    ++f.problemCount;
-}
 
 int Pick(Random &rng, int below) { return static_cast<int>(rng() % static_cast<unsigned>(below)); }
 bool Chance(Random &rng, int percent) { return Pick(rng, 100) < percent; }
@@ -642,7 +635,7 @@ int Child(const char *name, long first, long count, unsigned seed) {
     if (f.privateStart == 0) f.privateStart = startBytes;
     for (long k = first; k < count; ++k) {
         g_shared->header.current = k;
-        if (!RunCall(seed, k, f, false)) NoteProblem(f, k);
+        if (!RunCall(seed, k, f, false)) NoteProblem(f.problems, k);
         if ((k - first) % 64 == 0 && !HeapsValid()) return kHeapDamaged;
         if ((k - first) % 1000 == 999 || k == count - 1) {
             f.privateEnd = PrivateBytes();
@@ -694,11 +687,7 @@ LONG64 PrintFigures(const Figures &f, long crashes, long hangs, const std::vecto
     printf("  private bytes: %.1f MB once warmed up, %.1f MB after %lld more calls (%+.1f KB)\n",
            f.privateStart / 1048576.0, f.privateEnd / 1048576.0, static_cast<long long>(f.privateCalls),
            (f.privateEnd - f.privateStart) / 1024.0);
-    if (f.problemCount > 0) {
-        printf("  calls with a problem: %ld; the first ones (run again with --case K %u):", f.problemCount, seed);
-        for (int i = 0; i < f.problemCount && i < kProblemsKept; ++i) printf(" %ld", f.problems[i]);
-        printf("\n");
-    }
+    PrintProblemCases(f.problems, "calls", seed);
     printf("  time: %.1f s (%.1f microseconds a call)\n", seconds, f.calls ? seconds * 1e6 / static_cast<double>(f.calls) : 0.0);
     fflush(stdout);
     return crashes + hangs + f.leakedObjects + f.unbalancedReferences + f.leakedArrays + f.leakedHostBlocks +
@@ -713,7 +702,7 @@ int Parent(long first, long count, unsigned seed) {
     const RunWatch watch = {kStallSeconds, kHangMilliseconds, kHeapDamaged, &shared->figures.calls, 10000, "calls"};
     const RunOutcome outcome = RunInChildren(name, &shared->header, first, count, seed, watch);
     if (outcome.failed) return 2;
-    for (long at : outcome.interrupted) NoteProblem(shared->figures, at);
+    for (long at : outcome.interrupted) NoteProblem(shared->figures.problems, at);
     const LONG64 problems = PrintFigures(shared->figures, outcome.crashes, outcome.hangs, outcome.notes,
                                        Now() - started, count - first, seed);
     return problems == 0 ? 0 : 1;

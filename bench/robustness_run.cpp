@@ -32,6 +32,13 @@ void Trace(const char *format, ...) {
     va_end(args);
 }
 
+void PrintProblemCases(const ProblemCases &p, const char *unit, unsigned seed) {
+    if (p.count == 0) return;
+    printf("  %s with a problem: %ld; the first ones (run again with --case K %u):", unit, static_cast<long>(p.count), seed);
+    for (LONG i = 0; i < p.count && i < kProblemCasesKept; ++i) printf(" %ld", static_cast<long>(p.cases[i]));
+    printf("\n");
+}
+
 void *CreateRunMemory(const char *run, size_t size, char *name, size_t nameSize) {
     snprintf(name, nameSize, "Local\\%s-%lu", run, GetCurrentProcessId());
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);

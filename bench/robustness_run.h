@@ -22,6 +22,21 @@ struct RunHeader {
     volatile LONG64 callStarted;  // GetTickCount64 at the start of a call being watched; 0 otherwise
 };
 
+// The first problem cases a run keeps, to be run again alone.
+const int kProblemCasesKept = 16;
+struct ProblemCases {
+    LONG cases[kProblemCasesKept];
+    LONG count;  // all of them
+};
+inline void NoteProblem(ProblemCases &p, long k) {
+    if (p.count < kProblemCasesKept) p.cases[p.count] = k;
+    ++p.count;
+}
+
+// Prints how many cases had a problem and the first ones, to be run again
+// with --case K SEED; nothing when none had.
+void PrintProblemCases(const ProblemCases &p, const char *unit, unsigned seed);
+
 // In the parent: memory of size bytes (zeroed) under a name made for this
 // process, written into name. Null on failure.
 void *CreateRunMemory(const char *run, size_t size, char *name, size_t nameSize);

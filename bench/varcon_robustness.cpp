@@ -55,7 +55,6 @@ namespace {
 const unsigned kDefaultSeed = 20261213u;
 const long kDefaultCount = 1000000;
 const DWORD kStallMilliseconds = 120000;
-const int kProblemCasesKept = 16;
 const int kHeapDamaged = 5;  // the child's exit status when a case damaged the heap
 
 // ---- figures, in memory the parent and its children share ----
@@ -89,8 +88,7 @@ struct Figures {
     LONG64 casesLeakingBlocks;
     LONG64 unbalancedReferences;
     LONG64 lockedArrays;
-    LONG problemCases[kProblemCasesKept];  // the first cases with a problem, to run again alone
-    LONG problemCount;
+    ProblemCases problems;  // the first cases with a problem, to run again alone
 };
 
 struct Shared {
@@ -99,11 +97,6 @@ struct Shared {
 };
 
 Shared *g_shared = nullptr;
-
-void NoteProblem(Figures &f, long k) {
-    if (f.problemCount < kProblemCasesKept) f.problemCases[f.problemCount] = k;
-    ++f.problemCount;
-}
 
 // ---- what a case calls the library with ----
 
@@ -645,7 +638,7 @@ int Child(const char *name, long first, long count, unsigned seed) {
     Figures &f = g_shared->figures;
     for (long k = first; k < count; ++k) {
         g_shared->header.current = k;
-        if (!RunCase(seed, k, f, false)) NoteProblem(f, k);
+        if (!RunCase(seed, k, f, false)) NoteProblem(f.problems, k);
         // A damaged heap (a block freed twice, written beyond its end) ends
         // the child as a crash does: nothing after it could be trusted.
         if (!HeapsValid()) return kHeapDamaged;
@@ -689,11 +682,7 @@ void PrintFigures(const Figures &f, long crashes, const std::vector<std::string>
            static_cast<long long>(f.leakedBlocks), static_cast<long long>(f.casesLeakingBlocks));
     printf("  cases with unbalanced references on the run's objects: %lld\n", static_cast<long long>(f.unbalancedReferences));
     printf("  SAFEARRAYs left locked (or unlocked beyond their locks): %lld\n", static_cast<long long>(f.lockedArrays));
-    if (f.problemCount > 0) {
-        printf("  cases with a problem: %ld; the first ones (run again with --case K %u):", f.problemCount, seed);
-        for (int i = 0; i < f.problemCount && i < kProblemCasesKept; ++i) printf(" %ld", f.problemCases[i]);
-        printf("\n");
-    }
+    PrintProblemCases(f.problems, "cases", seed);
     printf("  time: %.1f s (%.1f microseconds a case)\n", seconds, f.cases ? seconds * 1e6 / static_cast<double>(f.cases) : 0.0);
     fflush(stdout);
 }
@@ -706,7 +695,7 @@ int Parent(long first, long count, unsigned seed) {
     const RunWatch watch = {kStallMilliseconds / 1000.0, 0, kHeapDamaged, &shared->figures.cases, 100000, "cases"};
     const RunOutcome outcome = RunInChildren(name, &shared->header, first, count, seed, watch);
     if (outcome.failed) return 2;
-    for (long at : outcome.interrupted) NoteProblem(shared->figures, at);
+    for (long at : outcome.interrupted) NoteProblem(shared->figures.problems, at);
     PrintFigures(shared->figures, outcome.crashes, outcome.notes, Now() - started, count - first, seed);
     return 0;
 }
