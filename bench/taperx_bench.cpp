@@ -16,7 +16,9 @@
 //   steps the plug-in takes.
 //
 // Then the call's fixed costs at the shortest length: what the whole call
-// takes beyond its series, and what that is made of.
+// takes beyond its series, and what that is made of; and the attenuations
+// a hostile caller may give (negative, NaN, so large that the power
+// overflows, infinite) beside 100 dB at the same length.
 //
 //   taperx_bench [REPEATS]     (default 3; the best time of the repeats counts;
 //                               short windows are repeated more)
@@ -46,11 +48,11 @@ double MultiplyAdds(int count) {
 }
 
 // Seconds for one call of the plug-in; negative when it failed.
-double TimePlugin(plxPlugin *plugin, int count) {
+double TimePlugin(plxPlugin *plugin, int count, double attenuation = kAttenuation) {
     kaArray *n = kaCreateDoubleMatrix(1, 1, kaREAL);
     kaArray *r = kaCreateDoubleMatrix(1, 1, kaREAL);
     kaGetPr(n)[0] = count;
-    kaGetPr(r)[0] = kAttenuation;
+    kaGetPr(r)[0] = attenuation;
     const kaArray *args[] = {n, r};
     kaArray *results[1] = {nullptr};
     const double start = Now();
@@ -222,6 +224,32 @@ bool PrintFixedCosts(plxPlugin *plugin, int count, int repeats) {
     return true;
 }
 
+// The attenuations a caller may give that no window needs, each beside
+// 100 dB at the same length: a NaN series ends at its first step, one
+// whose power overflows (t = 1) once its sums have overflowed.
+bool PrintHostileAttenuations(plxPlugin *plugin, int repeats) {
+    const int count = 30001;
+    struct Row {
+        const char *name;
+        double attenuation;
+    };
+    const Row rows[] = {{"100 dB", 100.0},      {"-3 dB", -3.0},  {"-24607 dB", -24607.0},
+                        {"NaN", NAN},           {"1e6 dB", 1e6},  {"infinite", INFINITY}};
+    double best[sizeof rows / sizeof rows[0]];
+    for (double &b : best) b = 1e300;
+    for (int rep = 0; rep < repeats + 2; ++rep) {  // interleaved, as above
+        for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+            const double t = TimePlugin(plugin, count, rows[i].attenuation);
+            if (t < 0) return false;
+            if (t < best[i]) best[i] = t;
+        }
+    }
+    printf("\nhostile attenuations at N = %d, best of %d, ms (and / the 100 dB window):\n", count, repeats + 2);
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i)
+        printf("  %-10s %10.3f %9.3f\n", rows[i].name, best[i] * 1e3, best[i] / best[0]);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -262,7 +290,7 @@ int main(int argc, char **argv) {
                plugin_s / settled_s);
         fflush(stdout);
     }
-    const bool ok = PrintFixedCosts(plugin, kCounts[0], repeats);
+    const bool ok = PrintFixedCosts(plugin, kCounts[0], repeats) && PrintHostileAttenuations(plugin, repeats);
     plxHostUnloadPlugin(plugin);
     return ok ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include "options_double.h"
 #include "random_values.h"
 #include "range_double.h"
+#include "robustness_run.h"
 
 #include "ka.h"
 #include "varcon.h"
@@ -54,7 +55,6 @@ namespace {
 const unsigned kDefaultSeed = 20261213u;
 const long kDefaultCount = 1000000;
 const DWORD kStallMilliseconds = 120000;
-const int kProblemCasesKept = 16;
 const int kHeapDamaged = 5;  // the child's exit status when a case damaged the heap
 
 // ---- figures, in memory the parent and its children share ----
@@ -88,36 +88,18 @@ struct Figures {
     LONG64 casesLeakingBlocks;
     LONG64 unbalancedReferences;
     LONG64 lockedArrays;
-    LONG problemCases[kProblemCasesKept];  // the first cases with a problem, to run again alone
-    LONG problemCount;
+    ProblemCases problems;  // the first cases with a problem, to run again alone
 };
 
 struct Shared {
-    volatile LONG current;  // the case a child is in; -1 between cases
-    volatile LONG exceptionCode;
-    volatile LONG finished;  // the child ran its last case
+    RunHeader header;
     Figures figures;
 };
 
 Shared *g_shared = nullptr;
 
-void NoteProblem(Figures &f, long k) {
-    if (f.problemCount < kProblemCasesKept) f.problemCases[f.problemCount] = k;
-    ++f.problemCount;
-}
-
 // ---- what a case calls the library with ----
 
-// Case K run alone says what it does, on standard error.
-bool g_trace = false;
-
-void Trace(const char *format, ...) {
-    if (!g_trace) return;
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-}
 
 // A VARIANT's type and what it leads to, briefly, for the trace.
 std::string Shape(const VARIANT *v, int depth = 0) {
@@ -463,7 +445,7 @@ void RandomDestinations(Case &c, VARIANT *list, VARIANT *out[kListArguments]) {
 }
 
 void TraceReferences(Case &c, const char *when) {
-    if (!g_trace) return;
+    if (!Tracing()) return;
     Trace("  %s: task-allocator blocks %ld, references", when, MallocSpy::Instance().LiveBlocks());
     for (RangeDouble *object : c.objects.made) Trace(" %d:%lu", object->serial(), object->refs());
     Trace("\n");
@@ -632,12 +614,6 @@ bool RunCase(unsigned seed, long k, Figures &figures, bool verbose) {
 
 // ---- the child: runs cases, writing where it is into the shared memory ----
 
-LONG WINAPI OnCrash(EXCEPTION_POINTERS *e) {
-    if (g_shared) g_shared->exceptionCode = static_cast<LONG>(e->ExceptionRecord->ExceptionCode);
-    TerminateProcess(GetCurrentProcess(), 3);
-    return EXCEPTION_EXECUTE_HANDLER;
-}
-
 // What the platform and the Range double allocate once and keep (type
 // libraries, caches) is made before the task allocator is watched.
 void WarmUp(unsigned seed) {
@@ -653,35 +629,22 @@ bool StartCom() {
     return true;
 }
 
-// Whether every heap of the process is sound; checked after every case.
-bool HeapsValid() {
-    HANDLE heaps[64];
-    const DWORD n = GetProcessHeaps(64, heaps);
-    for (DWORD i = 0; i < n && i < 64; ++i)
-        if (!HeapValidate(heaps[i], 0, nullptr)) return false;
-    return true;
-}
-
 int Child(const char *name, long first, long count, unsigned seed) {
-    HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
-    if (!mapping) return 2;
-    g_shared = static_cast<Shared *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+    g_shared = static_cast<Shared *>(OpenRunMemory(name, sizeof(Shared)));
     if (!g_shared) return 2;
-    SetUnhandledExceptionFilter(OnCrash);
-    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     StartCom();
     WarmUp(seed);
     if (FAILED(MallocSpy::Instance().Register())) return 2;
     Figures &f = g_shared->figures;
     for (long k = first; k < count; ++k) {
-        g_shared->current = k;
-        if (!RunCase(seed, k, f, false)) NoteProblem(f, k);
+        g_shared->header.current = k;
+        if (!RunCase(seed, k, f, false)) NoteProblem(f.problems, k);
         // A damaged heap (a block freed twice, written beyond its end) ends
         // the child as a crash does: nothing after it could be trusted.
         if (!HeapsValid()) return kHeapDamaged;
     }
-    g_shared->current = -1;
-    g_shared->finished = 1;
+    g_shared->header.current = -1;
+    g_shared->header.finished = 1;
     fflush(stdout);
     return 0;
 }
@@ -690,7 +653,7 @@ int OneCase(long k, unsigned seed) {
     StartCom();
     WarmUp(seed);
     MallocSpy::Instance().Register();
-    g_trace = true;
+    TraceOn(true);
     Figures f = {};
     bool sound = RunCase(seed, k, f, true);
     fflush(stdout);
@@ -719,120 +682,27 @@ void PrintFigures(const Figures &f, long crashes, const std::vector<std::string>
            static_cast<long long>(f.leakedBlocks), static_cast<long long>(f.casesLeakingBlocks));
     printf("  cases with unbalanced references on the run's objects: %lld\n", static_cast<long long>(f.unbalancedReferences));
     printf("  SAFEARRAYs left locked (or unlocked beyond their locks): %lld\n", static_cast<long long>(f.lockedArrays));
-    if (f.problemCount > 0) {
-        printf("  cases with a problem: %ld; the first ones (run again with --case K %u):", f.problemCount, seed);
-        for (int i = 0; i < f.problemCount && i < kProblemCasesKept; ++i) printf(" %ld", f.problemCases[i]);
-        printf("\n");
-    }
+    PrintProblemCases(f.problems, "cases", seed);
     printf("  time: %.1f s (%.1f microseconds a case)\n", seconds, f.cases ? seconds * 1e6 / static_cast<double>(f.cases) : 0.0);
     fflush(stdout);
 }
 
 int Parent(long first, long count, unsigned seed) {
     char name[64];
-    snprintf(name, sizeof name, "Local\\corvex-robustness-%lu", GetCurrentProcessId());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(Shared), name);
-    if (!mapping) return 2;
-    Shared *shared = static_cast<Shared *>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(Shared)));
+    Shared *shared = static_cast<Shared *>(CreateRunMemory("corvex-robustness", sizeof(Shared), name, sizeof name));
     if (!shared) return 2;
-    memset(shared, 0, sizeof *shared);
-
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-
     const double started = Now();
-    long crashes = 0;
-    std::vector<std::string> crashNotes;
-    LONG64 reported = 0;
-    while (first < count) {
-        char command[MAX_PATH + 128];
-        snprintf(command, sizeof command, "\"%s\" --child %s %ld %ld %u", self, name, first, count, seed);
-        STARTUPINFOA si = {};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        si.hStdOutput = nul;
-        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION pi = {};
-        shared->current = first;
-        shared->exceptionCode = 0;
-        shared->finished = 0;
-        if (!CreateProcessA(nullptr, command, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-            fprintf(stderr, "cannot start %s (%lu)\n", command, GetLastError());
-            return 2;
-        }
-        LONG64 lastCases = shared->figures.cases;
-        double lastProgress = Now();
-        bool stalled = false;
-        while (WaitForSingleObject(pi.hProcess, 1000) == WAIT_TIMEOUT) {
-            const LONG64 done = shared->figures.cases;
-            if (done != lastCases) {
-                lastCases = done;
-                lastProgress = Now();
-            } else if ((Now() - lastProgress) * 1000 > kStallMilliseconds) {
-                TerminateProcess(pi.hProcess, 4);
-                stalled = true;
-            }
-            if (done / 100000 != reported / 100000) {
-                reported = done;
-                printf("  ... %lld cases, %.0f s\n", static_cast<long long>(done), Now() - started);
-                fflush(stdout);
-            }
-        }
-        DWORD status = 0;
-        GetExitCodeProcess(pi.hProcess, &status);
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-        if (shared->finished && status == 0) break;
-        const long at = shared->current;
-        if (at < first) {  // it never got to a case: nothing to skip past
-            fprintf(stderr, "the child ended before its first case (status %lu)\n", status);
-            return 2;
-        }
-        ++crashes;
-        char note[160];
-        if (stalled) snprintf(note, sizeof note, "case %ld made no progress for %lu s", at, kStallMilliseconds / 1000);
-        else if (status == kHeapDamaged) snprintf(note, sizeof note, "case %ld damaged the heap", at);
-        else if (shared->exceptionCode)
-            snprintf(note, sizeof note, "case %ld: exception 0x%08lx", at, static_cast<unsigned long>(shared->exceptionCode));
-        else snprintf(note, sizeof note, "case %ld: the process ended with status %lu", at, status);
-        if (crashNotes.size() < 20) crashNotes.push_back(note);
-        printf("  %s\n", note);
-        fflush(stdout);
-        NoteProblem(shared->figures, at);
-        first = at + 1;
-    }
-    PrintFigures(shared->figures, crashes, crashNotes, Now() - started, count - first, seed);
+    const RunWatch watch = {kStallMilliseconds / 1000.0, 0, kHeapDamaged, &shared->figures.cases, 100000, "cases"};
+    const RunOutcome outcome = RunInChildren(name, &shared->header, first, count, seed, watch);
+    if (outcome.failed) return 2;
+    for (long at : outcome.interrupted) NoteProblem(shared->figures.problems, at);
+    PrintFigures(shared->figures, outcome.crashes, outcome.notes, Now() - started, count - first, seed);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc >= 6 && strcmp(argv[1], "--child") == 0)
-        return Child(argv[2], atol(argv[3]), atol(argv[4]), static_cast<unsigned>(strtoul(argv[5], nullptr, 10)));
-    if (argc >= 3 && strcmp(argv[1], "--case") == 0)
-        return OneCase(atol(argv[2]), argc >= 4 ? static_cast<unsigned>(strtoul(argv[3], nullptr, 10)) : kDefaultSeed);
-    const long count = argc >= 2 ? atol(argv[1]) : kDefaultCount;
-    const unsigned seed = argc >= 3 ? static_cast<unsigned>(strtoul(argv[2], nullptr, 10)) : kDefaultSeed;
-    const long first = argc >= 4 ? atol(argv[3]) : 0;
-    if (count < 1 || first < 0 || first >= count) {
-        fprintf(stderr, "usage: varcon_robustness [COUNT [SEED [FIRST]]] | --case K [SEED]\n");
-        return 2;
-    }
-    {
-        // The string cache must be off, or freed strings count as leaked.
-        CoInitialize(nullptr);
-        MallocSpy::Instance().Register();
-        const bool cacheOff = MallocSpy::Instance().BstrCacheIsOff();
-        MallocSpy::Instance().Revoke();
-        CoUninitialize();
-        if (!cacheOff) {
-            fprintf(stderr, "set OANOCACHE=1 in the environment (bench/varcon_robustness.sh does)\n");
-            return 2;
-        }
-    }
-    return Parent(first, count, seed);
+    const RunProgram program = {"varcon_robustness", "bench/varcon_robustness.sh", kDefaultCount, kDefaultSeed, Parent, Child, OneCase};
+    return RunMain(argc, argv, program);
 }

@@ -146,24 +146,36 @@ double SeriesFactor(int count, int k, int i, double ratio, const double *divisor
 // factors: a later term is never NaN, as that would take an infinite term
 // times a factor of 0, and a factor is at least about T / 2^62, which
 // underflows to 0 only for a T so small that every term stays below 1. So
-// an infinite sum that a step left unchanged has settled too. A NaN never
-// compares equal, so a NaN series runs to the end.
+// an infinite sum that a step left unchanged has settled too.
+//
+// A NaN sum has settled as well: whatever is added to it, it stays NaN, and
+// the same NaN. A sum can only become NaN through T being NaN (a negative
+// or NaN attenuation): for a finite T every factor is finite and at least 0,
+// and no term is NaN, as shown above. Then every factor and every term is
+// formed from that one NaN and the finite integers and divisors, so each
+// carries T's NaN, and the sum and the coefficient keep exactly those bits
+// to the end of the series: ending at the first NaN gives the whole
+// series' result bit for bit. The tests below are written so that a NaN
+// passes them with no test of its own: !(after > before) holds for an
+// unchanged sum and for a NaN (sums never fall, as no term is negative), and
+// !(factor > 1) for a factor of at most 1 and for a NaN.
 //
 // For long windows this is most of the work: at N = 92,684 and r = 100 dB
 // the sums stop changing after some twenty steps of the thousands each k
 // has, the terms falling like (N^2 T/4)^i / (i!)^2; without the early end
 // the terms also pass through the subnormal range, whose every operation is
-// slow.
+// slow. A NaN window (a negative attenuation, of any length) ends each
+// series at its first step.
 bool Settled(double factor, double sum_before, double sum_after) {
-    return sum_after == sum_before && (factor <= 1.0 || sum_after > DBL_MAX);
+    return !(sum_after > sum_before) && (!(factor > 1.0) || sum_after > DBL_MAX);
 }
 
 // Both lanes of a packed step settled (see Settled). Whether both sums
 // stayed is asked first, on its own: until the end that is false, and the
 // rest is not worked out.
 bool BothSettled(__m128d factor, __m128d sum_before, __m128d sum_after) {
-    if (_mm_movemask_pd(_mm_cmpeq_pd(sum_after, sum_before)) != 3) return false;
-    const __m128d rest = _mm_or_pd(_mm_cmple_pd(factor, _mm_set1_pd(1.0)), _mm_cmpgt_pd(sum_after, _mm_set1_pd(DBL_MAX)));
+    if (_mm_movemask_pd(_mm_cmpngt_pd(sum_after, sum_before)) != 3) return false;
+    const __m128d rest = _mm_or_pd(_mm_cmpngt_pd(factor, _mm_set1_pd(1.0)), _mm_cmpgt_pd(sum_after, _mm_set1_pd(DBL_MAX)));
     return _mm_movemask_pd(rest) == 3;
 }
 

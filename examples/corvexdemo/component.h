@@ -8,6 +8,7 @@
 
 #include "corvexdemo.h"
 #include "corvexsheet.h"
+#include "dispatch.h"
 
 #include <stddef.h>
 
@@ -40,8 +41,33 @@ HRESULT ComErrorA(HRESULT code, const wchar_t *source, REFIID iid, const char *d
 // then in message (cut to size). A raised error long-jumps out of body
 // without running destructors: body and what it calls must own nothing that
 // needs one. What body acquires goes into work, which the caller releases
-// afterwards on both paths.
+// afterwards on both paths. The host's lock (HostLock) is held from before
+// the trap is entered until after it is left, on both paths.
 int RunProtected(void (*body)(void *), void *work, char *message, size_t size);
+
+// ---- the host's lock ----
+
+// The host's array library is not safe to call from several threads at
+// once, and varcon leaves serialising to its callers through its
+// process-wide lock. A HostLock holds that lock for the frame it lives in:
+// every member that calls the host or varcon holds one while it does
+// (members are frames a host error never jumps over: the trap is below
+// them, in RunProtected). The lock is a mutex the holding thread may take
+// again, so a conversion that reads an object calling back into the
+// component on the same thread goes on.
+class HostLock {
+public:
+    HostLock();
+    ~HostLock();
+    HostLock(const HostLock &) = delete;
+    HostLock &operator=(const HostLock &) = delete;
+    // False when the lock could not be had (varcon has none): nothing of
+    // the host may then be called.
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
 
 // ---- by-reference arrays of callers in another process ----
 
@@ -65,13 +91,14 @@ void PrepareByRefArraysForCopyBack(DISPPARAMS *params, const SentArrays *sent);
 
 // ---- type information ----
 
-// The type information of one of the component's interfaces, for IDispatch:
-// from the module's own type libraries, loaded once without registration
-// (TYPELIB 1, the registered library, and TYPELIB 2, the sheet's Range).
-// A new reference for the caller.
-HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo **info);
+// What the dispatch layer knows of one of the component's interfaces, for
+// IDispatch: learned from the module's own type libraries, loaded once
+// without registration (TYPELIB 1, the registered library, and TYPELIB 2,
+// the sheet's Range), and kept while any object lives. Shared by every
+// object of the interface.
+HRESULT InterfaceDispatch(REFIID iid, const DispatchInterface **dispatch);
 // Releases what the module keeps loaded (when it may be unloaded): the type
-// libraries and the window plug-in.
+// libraries, what the dispatch layer learned and the window plug-in.
 void ReleaseModuleCaches();
 void ReleaseWindowPlugin();
 
@@ -86,19 +113,16 @@ HRESULT Deliver(T value, T *result) {
     return S_OK;
 }
 
-// ---- IDispatch through the type information ----
+// ---- IDispatch through the dispatch layer ----
 
-// The base of every object: IUnknown, IDispatch by DispGetIDsOfNames and
-// DispInvoke over the interface's type information, and ISupportErrorInfo.
-// Derived classes implement the interface's own methods.
+// The base of every object: IUnknown, IDispatch through the dispatch layer
+// (dispatch.h) over the interface's type information, and
+// ISupportErrorInfo. Derived classes implement the interface's own methods.
 template <class Interface>
 class Automation : public Interface, public ISupportErrorInfo {
 public:
     Automation(REFIID iid, const wchar_t *source) : iid_(iid), source_(source) { ObjectCreated(); }
-    virtual ~Automation() {
-        if (typeInfo_) typeInfo_->Release();
-        ObjectDestroyed();
-    }
+    virtual ~Automation() { ObjectDestroyed(); }
     Automation(const Automation &) = delete;
     Automation &operator=(const Automation &) = delete;
 
@@ -130,30 +154,28 @@ public:
         if (!info) return E_POINTER;
         *info = nullptr;
         if (index != 0) return DISP_E_BADINDEX;
-        const HRESULT hr = TypeInfo();
+        const DispatchInterface *dispatch = nullptr;
+        const HRESULT hr = InterfaceDispatch(iid_, &dispatch);
         if (FAILED(hr)) return hr;
-        typeInfo_->AddRef();
-        *info = typeInfo_;
+        *info = DispatchInterfaceTypeInfo(dispatch);
+        (*info)->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR *names, UINT count, LCID,
-                                            DISPID *ids) override {
-        if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        const HRESULT hr = TypeInfo();
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR *names, UINT count, LCID, DISPID *ids) override {
+        const DispatchInterface *dispatch = nullptr;
+        const HRESULT hr = InterfaceDispatch(iid_, &dispatch);
         if (FAILED(hr)) return hr;
-        return DispGetIDsOfNames(typeInfo_, names, count, ids);
+        return DispatchGetIDsOfNames(dispatch, iid, names, count, ids);
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS *params,
-                                     VARIANT *result, EXCEPINFO *excepInfo, UINT *argErr) override {
-        if (!IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-        const HRESULT hr = TypeInfo();
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS *params, VARIANT *result,
+                                     EXCEPINFO *excepInfo, UINT *argErr) override {
+        const DispatchInterface *dispatch = nullptr;
+        const HRESULT hr = InterfaceDispatch(iid_, &dispatch);
         if (FAILED(hr)) return hr;
-        // A method that fails with error information set comes back as
-        // DISP_E_EXCEPTION with that information in excepInfo.
         SentArrays sent;
         NoteByRefArrays(params, &sent);
-        const HRESULT invoked = DispInvoke(static_cast<Interface *>(this), typeInfo_, id, flags, params, result,
-                                           excepInfo, argErr);
+        const HRESULT invoked = DispatchInvoke(dispatch, static_cast<Interface *>(this), source_, id, iid, flags,
+                                               params, result, excepInfo, argErr);
         PrepareByRefArraysForCopyBack(params, &sent);
         return invoked;
     }
@@ -173,21 +195,9 @@ protected:
     }
 
 private:
-    // The interface's type information, fetched on first use.
-    HRESULT TypeInfo() {
-        if (typeInfo_) return S_OK;
-        ITypeInfo *info = nullptr;
-        const HRESULT hr = InterfaceTypeInfo(iid_, &info);
-        if (FAILED(hr)) return hr;
-        if (InterlockedCompareExchangePointer(reinterpret_cast<void *volatile *>(&typeInfo_), info, nullptr) != nullptr)
-            info->Release();  // another thread was first
-        return S_OK;
-    }
-
     volatile LONG refs_ = 1;
     const IID &iid_;
     const wchar_t *source_;
-    ITypeInfo *volatile typeInfo_ = nullptr;
 };
 
 // ---- the classes ----

@@ -97,6 +97,16 @@ void WindowArgumentsBody(void *work) {
     for (int i = 0; i < 2; ++i) zrtVariant2kaArray(w->values[i], &w->arrays[i], w->flags);
 }
 
+// The longest window Window computes: its result is a column of as many
+// Variants, and the time a window takes grows with its length. 4,194,304
+// points (64 MB of Variants), as many cells as a sheet's Value holds.
+const double kMaxWindowLength = 4194304.0;
+
+// A length the plug-in would truncate to more points than that.
+bool TooLong(const kaArray *length) {
+    return kaIsDouble(length) && kaGetNumberOfElements(length) == 1 && kaGetPr(length)[0] >= kMaxWindowLength + 1.0;
+}
+
 // ---- the sum of the numbers in a host array ----
 
 // Numbers only: text is skipped, and so are logical values (a spreadsheet's
@@ -147,33 +157,6 @@ long long ArrayElementCount(const SAFEARRAY *array) {
     return n;
 }
 
-// One element of a typed SAFEARRAY (its bytes at from) as a new Variant.
-HRESULT ElementAsVariant(VARTYPE type, const void *from, ULONG size, VARIANT *to) {
-    VariantInit(to);
-    switch (type) {
-    case VT_BSTR: {
-        const BSTR text = *static_cast<const BSTR *>(from);
-        V_BSTR(to) = SysAllocStringLen(text, SysStringLen(text));
-        if (!V_BSTR(to) && text) return E_OUTOFMEMORY;
-        break;
-    }
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        V_UNKNOWN(to) = *static_cast<IUnknown *const *>(from);
-        if (V_UNKNOWN(to)) V_UNKNOWN(to)->AddRef();
-        break;
-    case VT_DECIMAL:
-        V_DECIMAL(to) = *static_cast<const DECIMAL *>(from);  // covers the type field, set below
-        break;
-    default:
-        if (size > sizeof(V_CY(to))) return DISP_E_BADVARTYPE;
-        memcpy(&V_CY(to), from, size);  // the value union
-        break;
-    }
-    V_VT(to) = type;
-    return S_OK;
-}
-
 // Applies f to each element of an array of Variants, in storage order, until
 // one fails. An array whose data cannot be had is left as it is.
 HRESULT EachElement(SAFEARRAY *array, HRESULT (*f)(VARIANT *)) {
@@ -184,68 +167,6 @@ HRESULT EachElement(SAFEARRAY *array, HRESULT (*f)(VARIANT *)) {
     for (long long i = 0; i < n && SUCCEEDED(hr); ++i) hr = f(&elements[i]);
     SafeArrayUnaccessData(array);
     return hr;
-}
-
-// A value of a type VBScript lacks, widened to the next type it has.
-HRESULT WidenForScripts(VARIANT *v) {
-    switch (V_VT(v)) {
-    case VT_I1: return VariantChangeType(v, v, 0, VT_I2);
-    case VT_UI2:
-    case VT_INT: return VariantChangeType(v, v, 0, VT_I4);
-    case VT_UI4:
-    case VT_UINT:
-    case VT_I8:
-    case VT_UI8: return VariantChangeType(v, v, 0, VT_R8);
-    default: return S_OK;
-    }
-}
-
-// What scripts can read. VBScript neither indexes nor bounds an array of
-// Doubles, and JScript's VBArray takes only arrays of Variants; VBScript
-// has no signed bytes and no unsigned 16- or 32-bit integers. So what a
-// member answers is made readable: every array becomes an array of
-// Variants with the same dimensions, bounds and element order, each element
-// keeping its type (a Double stays a Double), arrays nested in Variants
-// included; and values of the types VBScript lacks are widened to the next
-// type it has (a signed byte to an Integer, an unsigned 16-bit integer to a
-// Long, an unsigned 32-bit integer to a Double).
-HRESULT ForScripts(VARIANT *v) {
-    if (V_VT(v) == (VT_ARRAY | VT_VARIANT)) return EachElement(V_ARRAY(v), ForScripts);
-    if (!(V_VT(v) & VT_ARRAY)) return WidenForScripts(v);
-    if ((V_VT(v) & VT_BYREF) || !V_ARRAY(v)) return S_OK;
-    const VARTYPE type = V_VT(v) & VT_TYPEMASK;
-    if (type == VT_RECORD) return S_OK;
-    SAFEARRAY *old = V_ARRAY(v);
-    const UINT dims = SafeArrayGetDim(old);
-    SAFEARRAYBOUND bounds[64];
-    if (dims == 0 || dims > 64) return S_OK;
-    for (UINT d = 0; d < dims; ++d) bounds[d] = old->rgsabound[dims - 1 - d];  // stored last dimension first
-    SAFEARRAY *made = SafeArrayCreate(VT_VARIANT, dims, bounds);
-    if (!made) return E_OUTOFMEMORY;
-    const unsigned char *from = nullptr;
-    VARIANT *to = nullptr;
-    HRESULT hr = SafeArrayAccessData(old, reinterpret_cast<void **>(const_cast<unsigned char **>(&from)));
-    if (SUCCEEDED(hr)) {
-        hr = SafeArrayAccessData(made, reinterpret_cast<void **>(&to));
-        if (SUCCEEDED(hr)) {
-            const long long n = ArrayElementCount(old);
-            const ULONG size = old->cbElements;
-            for (long long i = 0; i < n && SUCCEEDED(hr); ++i) {
-                hr = ElementAsVariant(type, from + i * size, size, &to[i]);
-                if (SUCCEEDED(hr)) hr = WidenForScripts(&to[i]);
-            }
-            SafeArrayUnaccessData(made);
-        }
-        SafeArrayUnaccessData(old);
-    }
-    if (FAILED(hr)) {
-        SafeArrayDestroy(made);
-        return hr;
-    }
-    SafeArrayDestroy(old);
-    V_VT(v) = VT_ARRAY | VT_VARIANT;
-    V_ARRAY(v) = made;
-    return S_OK;
 }
 
 // An argument left out where one is required: VBScript passes the
@@ -260,34 +181,18 @@ bool LeftOut(const VARIANT &argument) {
 }
 
 
-// Whether the platform clears VARIANTs of the type: asked of VariantClear
-// itself, with a VARIANT of that type that holds nothing.
-bool PlatformClears(VARTYPE type) {
-    VARIANT probe;
-    memset(&probe, 0, sizeof probe);
-    V_VT(&probe) = type;
-    return VariantClear(&probe) != DISP_E_BADVARTYPE;
-}
-
 // A copy of an argument: what a reference refers to in place of the
 // reference (a script's variable arrives by reference). What only an
 // early-bound caller can pass is refused rather than followed: a reference
-// to nothing, and an array behind a reference under a type no VARIANT may
-// have (VariantCopyInd copies it all the same, into a VARIANT that
-// VariantClear then refuses to free). The copy starts from zero bytes, so
-// that a copy that fails leaves nothing a clear would follow.
+// to nothing (anywhere in the value: in arrays of Variants too), a
+// reference to a reference, and types no VARIANT may have (such as an
+// array behind a reference under a type VariantClear refuses, whose copy
+// nobody could free). The copy starts from zero bytes, so that a copy that
+// fails leaves nothing a clear would follow.
 HRESULT CopyArgument(const VARIANT &argument, VARIANT *copy) {
     memset(copy, 0, sizeof *copy);
-    const VARIANT *copied = &argument;
-    if (V_VT(copied) == (VT_VARIANT | VT_BYREF)) {
-        if (!V_VARIANTREF(copied)) return E_POINTER;
-        copied = V_VARIANTREF(copied);  // VariantCopyInd follows this one too
-    }
-    if ((V_VT(copied) & VT_BYREF) && !V_BYREF(copied)) return E_POINTER;
-    if ((V_VT(copied) & VT_ARRAY) && (V_VT(copied) & VT_BYREF) &&
-        !PlatformClears(static_cast<VARTYPE>(V_VT(copied) & ~VT_BYREF)))
-        return DISP_E_BADVARTYPE;
-    const HRESULT hr = VariantCopyInd(copy, const_cast<VARIANT *>(&argument));
+    HRESULT hr = DispatchCheckValue(&argument);
+    if (SUCCEEDED(hr)) hr = VariantCopyInd(copy, const_cast<VARIANT *>(&argument));
     if (FAILED(hr)) VariantInit(copy);
     return hr;
 }
@@ -302,8 +207,8 @@ bool ObjectArgument(const VARIANT &argument, VARIANT *object) {
     return false;
 }
 
-// Numbers of every type made doubles, in arrays of Variants too (ForScripts
-// makes every array one): the form host day numbers have.
+// Numbers of every type made doubles, in arrays of Variants too
+// (DispatchReadable makes every array one): the form host day numbers have.
 HRESULT NumbersAsDoubles(VARIANT *v) {
     switch (V_VT(v)) {
     case VT_ARRAY | VT_VARIANT: return EachElement(V_ARRAY(v), NumbersAsDoubles);
@@ -484,48 +389,17 @@ void UnpackBody(void *work) {
 
 void ToDatesBody(void *work) { zrtCorvexDate2VariantDate(static_cast<VARIANT *>(work)); }
 
-// The dispatch identifier of Unpack, as the type library declares it.
-const DISPID kUnpackId = 8;
-const UINT kUnpackFirstOutput = 2;  // List and Start come first
-const UINT kUnpackArguments = 6;
-
 class DemoObject : public Automation<IDemo> {
 public:
     DemoObject() : Automation(IID_IDemo, kDemoProgId) {}
 
-    // Scripts that pass values rather than variables (JScript always, VBScript
-    // for a value in parentheses) give Unpack's outputs by value. The
-    // platform's dispatch then hands the member a temporary and afterwards
-    // converts what the temporary received back to the type of the value
-    // given, and fails the call where the two differ (a text unpacked into
-    // an output given as a number). Such outputs go to the dispatch as
-    // references to copies of their own, which receive the values and are
-    // dropped: a value has no variable to receive anything.
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID lcid, WORD flags, DISPPARAMS *params,
-                                     VARIANT *result, EXCEPINFO *excepInfo, UINT *argErr) override {
-        if (id != kUnpackId || !(flags & DISPATCH_METHOD) || !params || params->cNamedArgs != 0 ||
-            params->cArgs <= kUnpackFirstOutput || params->cArgs > kUnpackArguments || !params->rgvarg)
-            return Automation::Invoke(id, iid, lcid, flags, params, result, excepInfo, argErr);
-        VARIANT args[kUnpackArguments];
-        VARIANT copies[kUnpackArguments];
-        const UINT n = params->cArgs;
-        for (UINT k = 0; k < n; ++k) {
-            args[k] = params->rgvarg[k];  // the caller's arguments, last first
-            VariantInit(&copies[k]);
-            const bool output = n - 1 - k >= kUnpackFirstOutput;
-            if (output && !(V_VT(&args[k]) & VT_BYREF) && !LeftOut(args[k]) &&
-                SUCCEEDED(VariantCopy(&copies[k], &params->rgvarg[k]))) {
-                V_VT(&args[k]) = VT_VARIANT | VT_BYREF;
-                V_VARIANTREF(&args[k]) = &copies[k];
-            }
-        }
-        DISPPARAMS given = {args, nullptr, n, 0};
-        const HRESULT hr = Automation::Invoke(id, iid, lcid, flags, &given, result, excepInfo, argErr);
-        for (UINT k = 0; k < n; ++k) VariantClear(&copies[k]);
-        return hr;
-    }
+    // Every member holds the host's lock (HostLock) while it works: the
+    // conversions, the dumps, the plug-in and the host arrays they make are
+    // the host's, which serves one thread at a time.
 
     HRESULT STDMETHODCALLTYPE Convert(VARIANT value, VARIANT options, VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         if (LeftOut(value)) return Required(L"Value");
@@ -536,6 +410,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Sum(VARIANT values, VARIANT options, double *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         *result = 0.0;
         if (LeftOut(values)) return Required(L"Values");
@@ -551,6 +427,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Transpose(VARIANT values, VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         if (LeftOut(values)) return Required(L"Values");
@@ -564,6 +442,8 @@ public:
     // numbers one numeric array, so that any script's numbers serve; what
     // is still wrong the plug-in's own checks report.
     HRESULT STDMETHODCALLTYPE Window(VARIANT length, VARIANT attenuation, VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         if (LeftOut(length)) return Required(L"Length");
@@ -585,19 +465,21 @@ public:
             if (!args.arrays[i]) args.arrays[i] = kaCreateDoubleMatrix(0, 0, kaREAL);
             if (!args.arrays[i]) failed = NoMemory(message, sizeof message);
         }
+        const bool tooLong = !failed && TooLong(args.arrays[0]);
         kaArray *window = nullptr;
-        if (!failed) {
+        if (!failed && !tooLong) {
             const kaArray *inputs[2] = {args.arrays[0], args.arrays[1]};
             // The loader traps the plug-in's errors itself.
             if (plxHostCallPlugin(plugin, 1, &window, 2, inputs) != 0) failed = LastHostError(message, sizeof message);
         }
-        if (!failed) {
+        if (!failed && !tooLong) {
             Conversion c = {nullptr, &in, &out, window, result};
             failed = RunProtected(ConvertOutBody, &c, message, sizeof message);
         }
         kaDestroyArray(window);
         kaDestroyArray(args.arrays[0]);
         kaDestroyArray(args.arrays[1]);
+        if (tooLong) return Fail(E_INVALIDARG, L"Length must be at most 4194304 points");
         if (!failed) return ReadableResult(result);
         VariantClear(result);
         return HostError(message);
@@ -608,6 +490,8 @@ public:
     // The VARIANT as it arrived, dumped: a script's variable arrives by
     // reference (VT_VARIANT|VT_BYREF) and its value one level deeper.
     HRESULT STDMETHODCALLTYPE Describe(VARIANT value, BSTR *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         *result = nullptr;
         if (LeftOut(value)) return Required(L"Value");
@@ -617,6 +501,8 @@ public:
 
     // The host array the value converts into under the options, dumped.
     HRESULT STDMETHODCALLTYPE DescribeArray(VARIANT value, VARIANT options, BSTR *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         *result = nullptr;
         if (LeftOut(value)) return Required(L"Value");
@@ -635,6 +521,8 @@ public:
     // none was given.
     HRESULT STDMETHODCALLTYPE Pack(VARIANT a, VARIANT b, VARIANT c, VARIANT d, VARIANT e, VARIANT f,
                                    VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         Packing p = {{&a, &b, &c, &d, &e, &f}, result};
@@ -653,6 +541,8 @@ public:
     // index after the last element handed out.
     HRESULT STDMETHODCALLTYPE Unpack(VARIANT list, LONG start, VARIANT *out1, VARIANT *out2, VARIANT *out3,
                                      VARIANT *out4, LONG *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         *result = 0;
         if (LeftOut(list)) return Required(L"List");
@@ -662,7 +552,7 @@ public:
         Unpacking u;
         VariantInit(&u.list);
         HRESULT hr = CopyArgument(list, &u.list);
-        if (SUCCEEDED(hr)) hr = ForScripts(&u.list);
+        if (SUCCEEDED(hr)) hr = DispatchReadable(&u.list);
         if (FAILED(hr)) {
             VariantClear(&u.list);
             return Fail(hr, L"The list cannot be copied");
@@ -690,11 +580,13 @@ public:
     // day numbers are. A Range (any object with a Value) has its cells
     // converted in place and is answered itself.
     HRESULT STDMETHODCALLTYPE ToDates(VARIANT value, VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         if (LeftOut(value)) return Required(L"Value");
         HRESULT hr = CopyArgument(value, result);
-        if (SUCCEEDED(hr)) hr = ForScripts(result);
+        if (SUCCEEDED(hr)) hr = DispatchReadable(result);
         if (SUCCEEDED(hr)) hr = NumbersAsDoubles(result);
         if (FAILED(hr)) {
             VariantClear(result);
@@ -714,6 +606,8 @@ public:
     // Value, the Range first resized to the array's shape when the options
     // ask for FitRange; the answer is the Range written (the resized one).
     HRESULT STDMETHODCALLTYPE WriteRange(VARIANT values, VARIANT range, VARIANT options, IDispatch **result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         *result = nullptr;
         if (LeftOut(values)) return Required(L"Values");
@@ -732,6 +626,8 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE ReadRange(VARIANT range, VARIANT options, VARIANT *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         if (!result) return E_POINTER;
         VariantInit(result);
         ConversionFlags flags;
@@ -748,6 +644,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_LiveObjects(LONG *result) override { return Deliver(::LiveObjects(), result); }
     HRESULT STDMETHODCALLTYPE get_LiveArrays(LONG *result) override {
+        HostLock lock;
+        if (!lock.held()) return NoLock();
         return Deliver<LONG>(kaHostLiveArrays(), result);
     }
 
@@ -813,7 +711,7 @@ private:
     }
 
     HRESULT ReadableResult(VARIANT *result) {
-        const HRESULT hr = ForScripts(result);
+        const HRESULT hr = DispatchReadable(result);
         if (SUCCEEDED(hr)) return S_OK;
         VariantClear(result);
         return Fail(hr, L"The result cannot be handed out");
@@ -833,6 +731,7 @@ private:
     }
 
     HRESULT HostError(const char *message) { return FailA(CORVEXDEMO_E_HOST, message); }
+    HRESULT NoLock() { return Fail(E_FAIL, L"The host's lock cannot be taken: the conversion library has none"); }
     HRESULT Required(const wchar_t *name) {
         wchar_t text[96];
         _snwprintf(text, 96, L"The argument %ls is required", name);
@@ -846,7 +745,10 @@ private:
 
 }  // namespace
 
+// Unloading is the host's work too: under the host's lock, taken before
+// the plug-in's own as the Window member takes them.
 void ReleaseWindowPlugin() {
+    HostLock lock;
     EnterCriticalSection(&g_pluginLock);
     plxHostUnloadPlugin(g_window);
     g_window = nullptr;

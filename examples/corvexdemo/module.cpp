@@ -22,9 +22,15 @@ namespace {
 volatile LONG g_objects = 0;
 volatile LONG g_locks = 0;
 
-// The module's loaded type libraries, guarded by g_cacheLock.
+// The module's loaded type libraries and what the dispatch layer learned
+// of each interface, guarded by g_cacheLock.
 CRITICAL_SECTION g_cacheLock;
 ITypeLib *g_libraries[2] = {nullptr, nullptr};  // TYPELIB 1 and TYPELIB 2
+struct LearnedInterface {
+    IID iid;
+    DispatchInterface *dispatch;
+};
+LearnedInterface g_learned[8] = {};  // the component has six interfaces
 
 }  // namespace
 
@@ -42,18 +48,7 @@ bool ModuleInUse() { return g_objects != 0 || g_locks != 0; }
 // ---- errors ----
 
 HRESULT ComError(HRESULT code, const wchar_t *source, REFIID iid, const wchar_t *description) {
-    ICreateErrorInfo *created = nullptr;
-    if (SUCCEEDED(CreateErrorInfo(&created))) {
-        created->SetDescription(const_cast<LPOLESTR>(description));
-        created->SetSource(const_cast<LPOLESTR>(source));
-        created->SetGUID(iid);
-        IErrorInfo *info = nullptr;
-        if (SUCCEEDED(created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void **>(&info)))) {
-            SetErrorInfo(0, info);
-            info->Release();
-        }
-        created->Release();
-    }
+    DispatchErrorInfo(source, iid, description);
     return code;
 }
 
@@ -70,13 +65,40 @@ namespace {
 void JumpToTrap(void) { longjmp(*zrtGetSetjmpData(-1), -1); }
 }  // namespace
 
+// ---- the host's lock ----
+
+namespace {
+bool TakeHostLock() {
+    if (zrtRequestGlobalLock() == 0) return true;
+    // -1: varcon has no lock, the wait failed, or the lock was abandoned (a
+    // thread ended while holding it), in which case the wait handed it to
+    // this thread all the same. What may be held is given back, and the
+    // lock asked for once more.
+    zrtReleaseGlobalLock();
+    return zrtRequestGlobalLock() == 0;
+}
+}  // namespace
+
+HostLock::HostLock() : held_(TakeHostLock()) {}
+HostLock::~HostLock() {
+    if (held_) zrtReleaseGlobalLock();
+}
+
+// The lock is taken before the trap is entered and given back after it
+// has been left, whether the body returned or a host error jumped back
+// here: this frame is the one the jump lands in.
 int RunProtected(void (*body)(void *), void *work, char *message, size_t size) {
+    if (!TakeHostLock()) {
+        if (message && size > 0) snprintf(message, size, "%s", "The host's lock cannot be taken");
+        return 1;
+    }
     zrtTryCatchContext context;
     jmp_buf buffer;
     zrtEnterTryCatchContext(&context, &buffer, JumpToTrap);
     if (setjmp(buffer) == 0) {
         body(work);
         zrtExitTryCatchContext(&context, 0);
+        zrtReleaseGlobalLock();
         return 0;
     }
     zrtExitTryCatchContext(&context, 1);
@@ -86,6 +108,7 @@ int RunProtected(void (*body)(void *), void *work, char *message, size_t size) {
         else snprintf(message, size, "%s", "Unknown host error");
         kaDestroyArray(text);
     }
+    zrtReleaseGlobalLock();
     return 1;
 }
 
@@ -104,6 +127,11 @@ HRESULT LoadModuleTypeLib(int index, ITypeLib **library) {
 
 }  // namespace
 
+namespace {
+
+// The interface view of an interface's type information: for a dual
+// interface the library answers the dispatch view, and the dispatch layer
+// calls through the vtable, which the interface view behind it describes.
 HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo **info) {
     *info = nullptr;
     const int which = IsEqualIID(iid, IID_Range) ? 1 : 0;
@@ -136,8 +164,41 @@ HRESULT InterfaceTypeInfo(REFIID iid, ITypeInfo **info) {
     return hr;
 }
 
+}  // namespace
+
+HRESULT InterfaceDispatch(REFIID iid, const DispatchInterface **dispatch) {
+    *dispatch = nullptr;
+    // Learned under the lock (InterfaceTypeInfo takes it again, which the
+    // thread that holds it may): one interface is learned once.
+    EnterCriticalSection(&g_cacheLock);
+    HRESULT hr = E_OUTOFMEMORY;
+    for (LearnedInterface &l : g_learned) {
+        if (l.dispatch && IsEqualIID(l.iid, iid)) {
+            *dispatch = l.dispatch;
+            hr = S_OK;
+            break;
+        }
+        if (l.dispatch) continue;
+        ITypeInfo *info = nullptr;
+        hr = InterfaceTypeInfo(iid, &info);
+        if (SUCCEEDED(hr)) hr = DispatchInterfaceLoad(info, &l.dispatch);
+        if (info) info->Release();
+        if (SUCCEEDED(hr)) {
+            l.iid = iid;
+            *dispatch = l.dispatch;
+        }
+        break;
+    }
+    LeaveCriticalSection(&g_cacheLock);
+    return hr;
+}
+
 void ReleaseModuleCaches() {
     EnterCriticalSection(&g_cacheLock);
+    for (LearnedInterface &l : g_learned) {
+        DispatchInterfaceFree(l.dispatch);
+        l = LearnedInterface{};
+    }
     for (ITypeLib *&library : g_libraries) {
         if (library) library->Release();
         library = nullptr;

@@ -297,7 +297,8 @@ public:
         if (count > kMaxValueCells) return TooLarge();
         VARIANT v;
         VariantInit(&v);
-        HRESULT hr = VariantCopyInd(&v, &value);
+        HRESULT hr = DispatchCheckValue(&value);  // no reference to nothing, anywhere in it
+        if (SUCCEEDED(hr)) hr = VariantCopyInd(&v, &value);
         if (FAILED(hr)) return Fail(hr, L"The value cannot be read");
         std::vector<VARIANT> staged;
         try {
@@ -421,8 +422,7 @@ private:
             return true;
         }
         VARIANT n;
-        VariantInit(&n);
-        if (FAILED(VariantChangeType(&n, const_cast<VARIANT *>(&argument), 0, VT_I4))) return false;
+        if (FAILED(DispatchToScalar(&argument, VT_I4, &n))) return false;
         *size = V_I4(&n);
         return *size >= 1;
     }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -338,7 +339,18 @@ std::vector<double> SeriesStepByStep(int count, double attenuation) {
     return w;
 }
 
-bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+// The same bits, NaNs included: a series ended at its first NaN must give
+// the NaN the whole series gives.
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A quiet NaN with a payload and the sign bit clear, unlike the NaN the
+// arithmetic makes.
+double NaNWithPayload() {
+    const uint64_t bits = 0x7FF8000000012345ull;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
 
 void ExpectTheSeriesStepByStep(int count, double attenuation) {
     SCOPED_TRACE("N=" + std::to_string(count) + " r=" + std::to_string(attenuation));
@@ -357,20 +369,25 @@ void ExpectTheSeriesStepByStep(int count, double attenuation) {
 // after another. Beyond the short windows, the counts leave an even and an
 // odd number of coefficients k = 1 .. n-1, each for odd and for even N:
 // 1001, 1002, 4097, 9998 and 30001 even, 255, 256, 4096, 9999 and 30003 odd.
-// The attenuations give series that never settle (NaN for r < 0, sums that
-// overflow with tanh saturated at r = 1e4), settle at once (T = 0 at r = 0,
-// tiny T at r = 0.5), or after a few to a few hundred steps.
+// The attenuations give series that are NaN from their first step on (r < 0
+// and NaN attenuations, ended there), sums that overflow (tanh saturated at
+// r = 1e4; t = 1 exactly where the power overflows, at 1e6 dB and for an
+// infinite r), series that settle at once (T = 0 at r = 0, tiny T at
+// r = 0.5), or after a few to a few hundred steps.
 TEST_F(Taperx, EqualsTheSeriesStepByStepBitForBit) {
+    const double kInfinity = std::numeric_limits<double>::infinity();
     std::vector<int> counts;
     for (int n = 1; n <= 40; ++n) counts.push_back(n);
     for (int n : {255, 256, 1001, 1002, 4096, 4097, 9998, 9999}) counts.push_back(n);
     for (int count : counts) {
-        for (double attenuation : {-3.0, 0.0, 0.5, 20.0, 50.0, 100.0, 150.0, 300.0, 1e4})
+        for (double attenuation : {-3.0, -24607.0, kNaN, NaNWithPayload(), 0.0, 0.5, 20.0, 50.0, 100.0, 150.0, 300.0,
+                                   1e4, 1e6, kInfinity})
             ExpectTheSeriesStepByStep(count, attenuation);
     }
     // Long windows, where nearly every series ends early.
     for (int count : {30001, 30003}) {
-        for (double attenuation : {0.5, 50.0, 150.0, 300.0}) ExpectTheSeriesStepByStep(count, attenuation);
+        for (double attenuation : {-24607.0, kNaN, 0.5, 50.0, 150.0, 300.0, 1e6, kInfinity})
+            ExpectTheSeriesStepByStep(count, attenuation);
     }
 }
 
