@@ -1,3 +1,18 @@
 # Cross build for 32-bit Windows (PE32, i686) with Debian's mingw-w64 toolchain.
+# The posix-threads variant of the compilers is used: GoogleTest needs std::mutex,
+# which the win32-threads variant lacks.
+set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-toolchain.cmake)
+
+set(CMAKE_C_COMPILER   i686-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER  i686-w64-mingw32-windres)
+set(CMAKE_OBJDUMP      i686-w64-mingw32-objdump)
+
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Test programs run under Wine; CTest puts this in front of every test command.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -225,7 +225,7 @@ extern "C" bool zrtisVisualBasicDefault(const VARIANT *argument) {
 // ---- registration, forwarded unchanged to the utility library ----
 
 extern "C" uintptr_t zrtRegisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
-                                      uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9) {
+                                       uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9) {
     return ytRegisterServer(a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
@@ -234,7 +234,7 @@ extern "C" uintptr_t zrtUnregisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a
 }
 
 extern "C" uintptr_t zrtRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
-                                                 uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8) {
+                                                  uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8) {
     return ytRegisterCorVexXLComponent(a1, a2, a3, a4, a5, a6, a7, a8);
 }
 

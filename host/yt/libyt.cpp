@@ -329,8 +329,8 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
 }  // namespace
 
 uintptr_t ytRegisterServer(uintptr_t module, uintptr_t clsid, uintptr_t description, uintptr_t progId,
-                          uintptr_t currentProgId, uintptr_t threadingModel, uintptr_t typeLibIndex, uintptr_t flags,
-                          uintptr_t reserved) {
+                           uintptr_t currentProgId, uintptr_t threadingModel, uintptr_t typeLibIndex, uintptr_t flags,
+                           uintptr_t reserved) {
     const uintptr_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
                              flags, reserved};
     const uintptr_t forced = Record("ytRegisterServer", 9, args);
@@ -357,7 +357,7 @@ uintptr_t ytUnregisterServer(uintptr_t module, uintptr_t clsid, uintptr_t typeLi
 }
 
 uintptr_t ytRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
-                                     uintptr_t a6, uintptr_t a7, uintptr_t a8) {
+                                      uintptr_t a6, uintptr_t a7, uintptr_t a8) {
     const uintptr_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
     return Record("ytRegisterCorVexXLComponent", 8, args);
 }
