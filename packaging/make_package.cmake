@@ -10,11 +10,13 @@
 #         -DREGISTRY_FILE=<rows>.wxi-part -DREGISTERED_FILE=corvexdemo.dll
 #         -P make_package.cmake
 #
-# A side is "build-folder|root-directory-id|win64 (yes or no)|name" (name
-# x86 or x64; the registered DLL's file is "<REGISTERED_FILE>.<name>"):
-# the x86 package has one side, the x64 package two (the 32-bit build into
-# the 32-bit Program Files folder and registry view, the 64-bit build into
-# the 64-bit ones). The generated source, <WORK>/package.wxs, stays beside
+# A side is "build-folder|root-directory-id|win64 (yes or no)|name|features"
+# (features separated by commas; the registered DLL's file is
+# "<REGISTERED_FILE>.<name>"): the x86 package has one side, the x64
+# package three (the 32-bit build's files into the 32-bit Program Files
+# folder and registry view, the 64-bit build's into the 64-bit ones, and
+# the developer kit of both into the 64-bit folder). Sides with the same
+# root share its folder. The generated source, <WORK>/package.wxs, stays beside
 # the staged files, so that a package of another version can be made from
 # the same files: wixl -D ProductVersion=x.y.z -o other.msi package.wxs,
 # run in <WORK>.
@@ -56,12 +58,14 @@ foreach(side ${SIDES})
   list(GET parts 1 root)
   list(GET parts 2 win64)
   list(GET parts 3 suffix)
+  list(GET parts 4 side_features)
+  string(REPLACE "," ";" side_features "${side_features}")
   set(stage ${WORK}/stage/side${side_index})
   math(EXPR side_index "${side_index} + 1")
 
   # Stage each feature's files and note which feature owns which file.
   set(all_files "")
-  foreach(feature ${FEATURES})
+  foreach(feature ${side_features})
     execute_process(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${stage}/${feature} --component ${feature}
                     OUTPUT_QUIET RESULT_VARIABLE failed)
     if(failed)
@@ -73,6 +77,17 @@ foreach(side ${SIDES})
       if(DEFINED owner_${suffix}_${f})
         message(FATAL_ERROR "${f} belongs to two features")
       endif()
+      # A file an earlier side put into the same folder (the kit's headers
+      # from both builds) is packaged once; it must be the same file.
+      if(DEFINED placed_${root}_${f})
+        file(SHA256 ${placed_${root}_${f}} earlier)
+        file(SHA256 ${stage}/${feature}/${f} this)
+        if(NOT earlier STREQUAL this)
+          message(FATAL_ERROR "${f} differs between the builds that put it into ${root}")
+        endif()
+        continue()
+      endif()
+      set(placed_${root}_${f} ${stage}/${feature}/${f})
       set(owner_${suffix}_${f} ${feature})
       list(APPEND all_files ${f})
     endforeach()
@@ -182,7 +197,7 @@ foreach(side ${SIDES})
 
   set(xml "")
   emit_folder("." "            ")
-  set(files_${root} "${xml}")
+  set(files_${root} "${files_${root}}${xml}")
 endforeach()
 
 foreach(feature ${FEATURES})
