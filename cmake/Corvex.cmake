@@ -83,7 +83,7 @@ endfunction()
 
 set(CORVEX_TEST_ENV
   "WINEPREFIX=${CORVEX_WINEPREFIX}"
-  "WINEARCH=win32"
+  "WINEARCH=${CORVEX_WINEARCH}"
   "WINEDEBUG=-all"
   "WINEDLLOVERRIDES=mscoree,mshtml="
   "GTEST_COLOR=no")
@@ -110,7 +110,7 @@ function(corvex_private_prefix fixture)
   cmake_parse_arguments(A "" "" "TESTS" ${ARGN})
   set(prefix "${CMAKE_BINARY_DIR}/wineprefix-${fixture}")
   set(script "${PROJECT_SOURCE_DIR}/tests/support/wine_prefix.sh")
-  add_test(NAME ${fixture}_prefix_make COMMAND bash ${script} create ${prefix} win32)
+  add_test(NAME ${fixture}_prefix_make COMMAND bash ${script} create ${prefix} ${CORVEX_WINEARCH})
   add_test(NAME ${fixture}_prefix_remove COMMAND bash ${script} remove ${prefix})
   set_tests_properties(${fixture}_prefix_make PROPERTIES FIXTURES_SETUP ${fixture} TIMEOUT 600 COST 500)
   set_tests_properties(${fixture}_prefix_remove PROPERTIES FIXTURES_CLEANUP ${fixture})

@@ -80,6 +80,11 @@ function(corvex_component_registry out idl)
     row("${key}\\TypeLib" "" "${libid}")
     row("${key}\\Version" "" "${version}")
     row("${key}\\VersionIndependentProgID" "" "${progid}")
+    # Clients of the other bitness get the object from the platform's
+    # surrogate: the class names its AppID, whose DllSurrogate is empty.
+    row("${key}" "AppID" "${clsid}")
+    row("AppID\\${clsid}" "" "${description}")
+    row("AppID\\${clsid}" "DllSurrogate" "")
     row("${progid}" "" "${description}")
     row("${progid}\\CLSID" "" "${clsid}")
     row("${progid}\\CurVer" "" "${progid}.1")

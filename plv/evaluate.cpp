@@ -30,7 +30,7 @@ void TrapRoutine(void) {
     longjmp(*zrtGetSetjmpData(-1), -1);
 }
 
-int32_t DefaultEvaluator(const char *expression, int32_t workspace, uint32_t a, uint32_t b) {
+int32_t DefaultEvaluator(const char *expression, int32_t workspace, uintptr_t a, uintptr_t b) {
     zrtTryCatchContext context;
     jmp_buf jumpBuffer;
     char message[1024];
@@ -68,11 +68,11 @@ extern "C" void inSetEvalInWSFcn(EvalInWSFcn newEvaluator) {
     evaluator = newEvaluator != nullptr ? newEvaluator : DefaultEvaluator;
 }
 
-extern "C" int32_t inEvalExpInWS(const char *expression, int32_t workspace, uint32_t a, uint32_t b) {
+extern "C" int32_t inEvalExpInWS(const char *expression, int32_t workspace, uintptr_t a, uintptr_t b) {
     return evaluator(expression, workspace, a, b);
 }
 
-extern "C" int32_t inEvalExp(const char *expression, uint32_t a, uint32_t b) { return evaluator(expression, 0, a, b); }
+extern "C" int32_t inEvalExp(const char *expression, uintptr_t a, uintptr_t b) { return evaluator(expression, 0, a, b); }
 
 extern "C" int32_t inEvalCmd(const char *command) { return inEvalExpInWS(command, 1, 0, 0); }
 

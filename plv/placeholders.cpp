@@ -4,7 +4,10 @@
 //
 // A body takes whatever arguments its caller passes: all are cdecl, where
 // the caller removes its own arguments, and none reads an argument except
-// the first-argument family. None touches any state.
+// the first-argument family. None touches any state. The zero family and
+// the first-argument family are pointer-wide, as they stand for results and
+// arguments that may be pointers (null, a handle): 32 bits in the 32-bit
+// build, 64 in the 64-bit one.
 //
 // Several bodies compile to the same instructions (the zeros of 8, 16 and
 // 32 bits, the ones of 8 and 32 bits); this file is built with identical
@@ -15,7 +18,7 @@ extern "C" {
 
 void PlaceholderNothing(...) {}
 
-uint32_t PlaceholderZero(...) { return 0; }
+uintptr_t PlaceholderZero(...) { return 0; }
 
 uint16_t PlaceholderZero16(...) { return 0; }
 
@@ -31,6 +34,6 @@ uint32_t PlaceholderOne(...) { return 1; }
 
 const char *PlaceholderEmptyText(...) { return ""; }
 
-uint32_t PlaceholderFirstArgument(uint32_t first, ...) { return first; }
+uintptr_t PlaceholderFirstArgument(uintptr_t first, ...) { return first; }
 
 }  // extern "C"

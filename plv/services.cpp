@@ -9,7 +9,7 @@
 
 #include <stddef.h>
 
-static_assert(sizeof(inJavaData) == 8, "the Java record is allocated as ytCalloc(1, 8)");
+static_assert(sizeof(inJavaData) == 2 * sizeof(void *), "the Java record: a pointer-wide object and a 32-bit word");
 static_assert(offsetof(bkDiaColor, index) == 24, "colour record layout");
 
 // ---- default printer ----
@@ -79,7 +79,7 @@ extern "C" int32_t inGetMaxFrameCount(void) { return maxFrameCount; }
 
 // A failed allocation gives null rather than a write through null; callers
 // that test the result can report it, and no other caller is worse off.
-extern "C" inJavaData *inCreateJavaData(uint32_t object) {
+extern "C" inJavaData *inCreateJavaData(uintptr_t object) {
     inJavaData *data = static_cast<inJavaData *>(ytCalloc(1, sizeof(inJavaData)));
     if (!data) return nullptr;
     data->object = object;
@@ -88,10 +88,10 @@ extern "C" inJavaData *inCreateJavaData(uint32_t object) {
 }
 
 // A null record (from a failed inCreateJavaData) holds no object.
-extern "C" uint32_t inGetJavaObject(const inJavaData *data) { return data ? data->object : 0; }
+extern "C" uintptr_t inGetJavaObject(const inJavaData *data) { return data ? data->object : 0; }
 
 // ---- file search ----
 
-extern "C" uint32_t inFindFirstFileName(uint32_t a, uint32_t b, uint32_t c) {
+extern "C" uintptr_t inFindFirstFileName(uintptr_t a, uintptr_t b, uintptr_t c) {
     return zrtFindFirstFileName(a, b, c);
 }

@@ -112,7 +112,7 @@ extern "C" void vfnPFTerminate(void) {
     gwiExit();
 }
 
-extern "C" int32_t zrtLibpfInit(int32_t unused, int32_t *counter, void *libdesc) {
+extern "C" int32_t zrtLibpfInit(intptr_t unused, int32_t *counter, void *libdesc) {
     if (*counter == 0) {
         // With a count of 0 the vector is not read; the address of the
         // first argument only stands in for one.
@@ -123,7 +123,7 @@ extern "C" int32_t zrtLibpfInit(int32_t unused, int32_t *counter, void *libdesc)
     return ++*counter;
 }
 
-extern "C" void zrtLibpfTerm(int32_t unused, int32_t *counter, void *libdesc) {
+extern "C" void zrtLibpfTerm(intptr_t unused, int32_t *counter, void *libdesc) {
     if (--*counter != 0) return;
     // The wait comes first: the last user of the library keeps the process
     // in the figure message loop until every visible figure is closed.

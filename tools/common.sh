@@ -20,7 +20,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 # x11-utils gives xdpyinfo, which tells whether a given X display answers;
 # libz-mingw-w64-dev the compressor the picture writer links statically;
 # wixl builds the installer packages, msitools reads them back.
-PACKAGES="cmake make g++-mingw-w64-i686 mingw-w64-tools wine wine32:i386 libwine-dev:i386 googletest xvfb xauth
+PACKAGES="cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools wine wine32:i386 wine64
+          libwine-dev:i386 googletest xvfb xauth
           x11-utils libz-mingw-w64-dev wixl msitools"
 
 say() { printf '==> %s\n' "$*"; }
@@ -91,12 +92,13 @@ install_dist() {
   printf '%s\n' "$current" >"$previous"
 }
 
+# Makes the prefix WINEPREFIX of the kind WINEARCH when it is missing.
 wine_prefix() {
-  # A prefix made by an earlier run before the prefix became 32-bit is a
-  # 64-bit one (its registry says "#arch=win64"): Wine cannot turn it into
-  # a 32-bit prefix, so it is made anew.
-  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q '^#arch=win32' "$WINEPREFIX/system.reg"; then
-    say "replacing the 64-bit Wine prefix $WINEPREFIX by a 32-bit one"
+  # A prefix of the other kind (an earlier run made build/wineprefix before
+  # it became 32-bit: its registry says "#arch=win64") cannot be turned
+  # into this one, so it is made anew.
+  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q "^#arch=$WINEARCH" "$WINEPREFIX/system.reg"; then
+    say "replacing the Wine prefix $WINEPREFIX by a $WINEARCH one"
     wineserver -k >/dev/null 2>&1 || true
     rm -rf "$WINEPREFIX"
   fi
@@ -121,7 +123,7 @@ wine_prefix() {
 # first.
 start_wineserver() {
   if wineserver -p >/dev/null 2>&1 </dev/null; then
-    on_exit 'wineserver -k >/dev/null 2>&1 || true'
+    on_exit "WINEPREFIX='$WINEPREFIX' wineserver -k >/dev/null 2>&1 || true"
   fi
   wine cmd /c exit >/dev/null 2>&1 </dev/null || true
   # A private display has no window manager. Wine waits up to two seconds
@@ -163,4 +165,35 @@ start_xvfb() {
   fi
   export DISPLAY=":$number"
   [ -n "$quiet" ] || say "started a private X display (Xvfb) as DISPLAY=$DISPLAY"
+}
+
+# ---- the 64-bit build ----
+#
+# The same system for 64-bit Windows (PE32+), built and tested beside the
+# 32-bit one: its build tree is build-x64/, it installs into dist/x64/ and
+# runs in build-x64/wineprefix, a 64-bit prefix (build/wineprefix stays the
+# 32-bit project prefix). Debian's wine command starts the 32-bit regsvr32
+# and cscript also in a 64-bit prefix; the 64-bit ones go through the
+# 64-bit loader, WINE64.
+BUILD64=${CORVEX_BUILD64:-$ROOT/build-x64}
+DIST64=$DIST/x64
+WINEPREFIX64=$BUILD64/wineprefix
+WINE64=/usr/lib/wine/wine64
+
+# x64 COMMAND [ARGUMENTS...]: runs a command or a function of this file
+# with the 64-bit prefix, BUILD, DIST and WINEPREFIX being the 64-bit ones.
+x64() {
+  BUILD=$BUILD64 DIST=$DIST64 WINEPREFIX=$WINEPREFIX64 WINEARCH=win64 "$@"
+}
+
+# build64 [TARGET...]: configures the 64-bit build tree and builds the
+# targets named, or everything. Its tests across bitness use the 32-bit
+# tree as well.
+build64() {
+  say "building in $BUILD64${1:+ (${*})}"
+  cmake --no-warn-unused-cli -S "$ROOT" -B "$BUILD64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCORVEX_WIN32_BUILD="$BUILD" >/dev/null
+  local targets=() t
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$BUILD64" -j "$(nproc)" "${targets[@]}"
 }

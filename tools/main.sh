@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds every deliverable and what dist/ holds
-# (no test program), installs the runnable result into dist/ and shows it at
-# work under Wine, step by step, each step with its result.
+# (no test program) for 32-bit and for 64-bit Windows, installs the runnable
+# results into dist/ and dist/x64/ and shows them at work under Wine, step by
+# step, each step with its result.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup
 build dist
 install_dist
+build64 dist
+x64 install_dist
 wine_prefix
+x64 wine_prefix
 start_xvfb
 start_wineserver
+x64 start_wineserver
 export WINEPATH="Z:${DIST//\//\\}"
 cd "$DIST"
 
@@ -83,6 +88,58 @@ graphics() {
   fi
 }
 
+# ---- the 64-bit build, in the 64-bit prefix build-x64/wineprefix ----
+
+pe32plus() {
+  local f kind ok=0
+  for f in vont.exe zendra.exe varcon.dll taperx.dll plv.dll corvexdemo.dll; do
+    kind=$(x86_64-w64-mingw32-objdump -f "$DIST64/$f" | sed -n 's/.*file format //p')
+    printf '%-16s %s\n' "$f" "$kind"
+    [ "$kind" = pei-x86-64 ] || ok=1
+  done
+  return "$ok"
+}
+
+# script64 OUTPUT: demo.vbs in the 64-bit script host, from dist/x64/, its
+# output sent to the file OUTPUT (a surrogate that serves it would hold a
+# pipe open) and then printed; it must reach its summary line.
+script64() {
+  (cd "$DIST64" && x64 "$WINE64" cscript //nologo demo.vbs) </dev/null >"$1" 2>&1
+  tr -d '\r' <"$1"
+  grep -q 'demo.vbs: .* calls, ' "$1" || { echo "demo.vbs stopped before its end"; return 1; }
+}
+
+# regsvr BITS [/u]: registers (unregisters) the component of that build in
+# the 64-bit prefix, with the regsvr32 of its bitness.
+regsvr() {
+  local bits=$1
+  shift
+  if [ "$bits" = 64 ]; then x64 "$WINE64" regsvr32 /s "$@" "$(winepath -w "$DIST64/corvexdemo.dll")"
+  else x64 wine regsvr32 /s "$@" "$(winepath -w "$DIST/corvexdemo.dll")"; fi
+}
+
+component64() {
+  regsvr 64 || { echo "regsvr32 could not register the 64-bit corvexdemo.dll"; return 1; }
+  echo "the 64-bit corvexdemo.dll is registered in $WINEPREFIX64"
+  script64 "$BUILD64/demo-64-64.txt"
+}
+
+# Only the 32-bit component registered: the 64-bit script host cannot load
+# it and gets it from the platform's 32-bit surrogate. Afterwards both are
+# registered side by side, and the prefix's server (with the surrogate,
+# which never ends by itself) is ended.
+surrogate() {
+  local status=0
+  regsvr 64 /u && regsvr 32 || { echo "regsvr32 could not register the 32-bit corvexdemo.dll"; return 1; }
+  echo "only the 32-bit corvexdemo.dll is registered in $WINEPREFIX64; its output goes to $BUILD64/demo-64-32.txt:"
+  script64 "$BUILD64/demo-64-32.txt" || status=1
+  echo "(a VARIANT array's elements are 16 bytes apart above: the 32-bit component answered)"
+  regsvr 64 || status=1
+  x64 wineserver -k >/dev/null 2>&1 || true
+  echo "both components are registered in $WINEPREFIX64 again; its server is ended"
+  return "$status"
+}
+
 step "every DLL of dist/ loads under Wine and lists its exports" exports
 step "varcon_demo: a host array to a VARIANT and back, and a Range written with fit-to-shape" conversions
 step "varcon_lists_demo: a packed argument list, a Range of day numbers turned into dates, and the dumps of a value and a host array" lists
@@ -90,6 +147,9 @@ step "the window plug-in through the host's plug-in runner: plxrun taperx.dll 5 
 step "the launchers: vont and zendra start the sample zendra2.exe through the command interpreter" launchers
 step "a sample COM component on varcon, registered in the Wine prefix and called from VBScript: demo.vbs" component
 step "a compiled graphics application: a Dolph-Chebyshev window plotted in a figure, saved as a picture, closed by a timed callback" graphics
+step "the 64-bit files of dist/x64 are PE32+ (x86-64)" pe32plus
+step "the 64-bit script host drives the 64-bit component in process: demo.vbs in the 64-bit prefix" component64
+step "the 64-bit script host drives the 32-bit component through the platform's surrogate (dllhost.exe)" surrogate
 
 for package in "$DIST"/corvex-runtime-*.msi; do
   [ -f "$package" ] && say "installer package: $package ($(du -k "$package" | cut -f1) KB)"
@@ -97,7 +157,7 @@ done
 [ -d "$DIST/sdk" ] && say "developer kit: $DIST/sdk (find_package(Corvex) with -DCorvex_DIR=$DIST/sdk/cmake)"
 
 if [ "${#FAILED[@]}" -eq 0 ]; then
-  say "all $PASSED steps passed; the runnable files are in $DIST"
+  say "all $PASSED steps passed; the runnable files are in $DIST (64-bit: $DIST64)"
 else
   say "${#FAILED[@]} of $((PASSED + ${#FAILED[@]})) steps failed:"
   printf '    %s\n' "${FAILED[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program of the project under Wine, the way the README's
 # examples do. tools/run.sh --help says what it does.
-HELP="usage: tools/run.sh PROGRAM [ARGUMENTS...]
+HELP="usage: tools/run.sh [--x64] PROGRAM [ARGUMENTS...]
 
 Runs the Windows program PROGRAM with its ARGUMENTS under Wine:
 
@@ -34,8 +34,26 @@ Examples, from inside dist/:
   ../tools/run.sh regsvr32 /s corvexdemo.dll
   ../tools/run.sh cscript //nologo demo.vbs
 
+With --x64, the 64-bit build instead: the 64-bit prefix
+build-x64/wineprefix (made when it is missing), dist/x64/ on the search
+path, and Wine's 64-bit loader, so that regsvr32 and cscript are the 64-bit
+ones (a 64-bit script host loads the 64-bit component in process and
+reaches a 32-bit one through the platform's surrogate, dllhost.exe, which
+never ends by itself: end the prefix's server afterwards with
+WINEPREFIX=\$PWD/build-x64/wineprefix wineserver -k, and send the output of
+such a script to a file, not a pipe). From inside dist/x64/:
+  ../../tools/run.sh --x64 regsvr32 /s corvexdemo.dll
+  ../../tools/run.sh --x64 cscript //nologo demo.vbs
+  ../../tools/run.sh --x64 varcon_demo.exe
+
 The project prefix is the one tools/main.sh registers the sample component
 in; the tests use prefixes of their own and leave it as it is."
+
+x64=""
+if [ "${1:-}" = --x64 ]; then
+  x64=yes
+  shift
+fi
 
 case "${1:-}" in
   -h|--help) printf '%s\n' "$HELP"; exit 0 ;;
@@ -44,6 +62,12 @@ esac
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 set +e
+loader=wine
+if [ -n "$x64" ]; then
+  export WINEPREFIX=$WINEPREFIX64 WINEARCH=win64
+  DIST=$DIST64
+  loader=$WINE64
+fi
 # This script's own words go to standard error: standard output is the
 # program's.
 say() { printf 'run.sh: %s\n' "$*" >&2; }
@@ -60,4 +84,4 @@ export WINEPATH="Z:${DIST//\//\\}${WINEPATH:+;$WINEPATH}"
 start_xvfb quiet >&2
 start_wineserver
 
-wine "$@"
+"$loader" "$@"

@@ -224,20 +224,20 @@ extern "C" bool zrtisVisualBasicDefault(const VARIANT *argument) {
 
 // ---- registration, forwarded unchanged to the utility library ----
 
-extern "C" uint32_t zrtRegisterServer(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                      uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9) {
+extern "C" uintptr_t zrtRegisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                                       uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9) {
     return ytRegisterServer(a1, a2, a3, a4, a5, a6, a7, a8, a9);
 }
 
-extern "C" uint32_t zrtUnregisterServer(uint32_t a1, uint32_t a2, uint32_t a3) {
+extern "C" uintptr_t zrtUnregisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a3) {
     return ytUnregisterServer(a1, a2, a3);
 }
 
-extern "C" uint32_t zrtRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                                                 uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8) {
+extern "C" uintptr_t zrtRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                                                  uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8) {
     return ytRegisterCorVexXLComponent(a1, a2, a3, a4, a5, a6, a7, a8);
 }
 
-extern "C" uint32_t zrtUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3) {
+extern "C" uintptr_t zrtUnRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3) {
     return ytUnRegisterCorVexXLComponent(a1, a2, a3);
 }

@@ -20,8 +20,11 @@ void FreeSeen(SeenSet *set) {
     if (set->slots != set->inlineSlots) free(set->slots);
 }
 
+// The address is folded to 32 bits before it is mixed: in a 64-bit process
+// its upper half counts as well (the same in a 32-bit one, where it is 0).
 uint32_t SlotOf(const void *p, uint32_t capacity) {
-    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) * 2654435769u;
+    const uint64_t address = reinterpret_cast<uintptr_t>(p);
+    uint32_t h = static_cast<uint32_t>(address ^ (address >> 32)) * 2654435769u;
     return (h ^ (h >> 15)) & (capacity - 1);
 }
 

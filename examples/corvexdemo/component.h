@@ -1,4 +1,4 @@
-// corvexdemo.dll: a 32-bit in-process Automation server built on varcon, the
+// corvexdemo.dll: an in-process Automation server built on varcon, the
 // way a component on the host runtime is built. What its parts share: the
 // object count, the type information, COM errors and the host error trap.
 #pragma once
@@ -68,6 +68,26 @@ public:
 private:
     bool held_;
 };
+
+// ---- by-reference arrays of callers in another process ----
+
+// The by-reference arguments of a remoted call holding arrays of two or
+// more dimensions, as they arrived (copyback.cpp). NoteByRefArrays notes
+// them before the member runs; PrepareByRefArraysForCopyBack readies them
+// for the copy the reply carries back into the caller's variables, so that
+// the caller gets its arrays back as they went. Both do nothing for a call
+// made in process, or where the platform's copy-back is faithful.
+struct SentArrays {
+    static const UINT kMost = 16;
+    struct Sent {
+        UINT argument;
+        USHORT dims;
+        USHORT form;
+    } at[kMost];
+    UINT count;
+};
+void NoteByRefArrays(const DISPPARAMS *params, SentArrays *sent);
+void PrepareByRefArraysForCopyBack(DISPPARAMS *params, const SentArrays *sent);
 
 // ---- type information ----
 
@@ -152,8 +172,12 @@ public:
         const DispatchInterface *dispatch = nullptr;
         const HRESULT hr = InterfaceDispatch(iid_, &dispatch);
         if (FAILED(hr)) return hr;
-        return DispatchInvoke(dispatch, static_cast<Interface *>(this), source_, id, iid, flags, params, result,
-                              excepInfo, argErr);
+        SentArrays sent;
+        NoteByRefArrays(params, &sent);
+        const HRESULT invoked = DispatchInvoke(dispatch, static_cast<Interface *>(this), source_, id, iid, flags,
+                                               params, result, excepInfo, argErr);
+        PrepareByRefArraysForCopyBack(params, &sent);
+        return invoked;
     }
 
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {

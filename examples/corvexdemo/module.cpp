@@ -241,9 +241,93 @@ const ServedClass kClasses[] = {
 
 // The module's registered type library, TYPELIB 1. TYPELIB 2 (the sheet's
 // Range) is never registered.
-const uint32_t kRegisteredTypeLib = 1;
+const uintptr_t kRegisteredTypeLib = 1;
 
-uint32_t Arg(const void *pointer) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer)); }
+uintptr_t Arg(const void *pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+
+// ---- the platform's surrogate, for clients of the other bitness ----
+//
+// A process loads DLLs of its own bitness only: a 64-bit client cannot load
+// the 32-bit build of this DLL in process, nor a 32-bit client the 64-bit
+// build. Each class therefore names an AppID (its own class id) whose
+// DllSurrogate value is empty, so that COM starts the platform's surrogate
+// (dllhost.exe) of the DLL's bitness for such a client and hands it the
+// object from there, marshalled through the registered type library; a
+// client of the DLL's own bitness still loads it in process. The component
+// writes these keys itself rather than relying on what a host's utility
+// library registers, in the registry view of its own bitness (where its
+// InprocServer32 is), whichever process runs the registration. (AppID keys
+// themselves are one key for both views of 64-bit Windows; the AppID value
+// lies in the class key of the view.)
+
+#ifdef _WIN64
+const REGSAM kOwnView = KEY_WOW64_64KEY;
+#else
+const REGSAM kOwnView = KEY_WOW64_32KEY;
+#endif
+
+// "CLSID\{...}" or "AppID\{...}" for the class; false when it does not fit.
+bool ClassKeyPath(const char *root, const CLSID &clsid, char *path, size_t size, char *idText, size_t idSize) {
+    wchar_t wide[40];
+    if (!StringFromGUID2(clsid, wide, 40)) return false;
+    if (!WideCharToMultiByte(CP_ACP, 0, wide, -1, idText, static_cast<int>(idSize), nullptr, nullptr)) return false;
+    const int written = snprintf(path, size, "%s\\%s", root, idText);
+    return written > 0 && static_cast<size_t>(written) < size;
+}
+
+HRESULT SetText(HKEY key, const char *name, const char *text) {
+    const LONG status = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text),
+                                       static_cast<DWORD>(strlen(text) + 1));
+    return status == ERROR_SUCCESS ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT RegisterSurrogate(const ServedClass &c) {
+    char id[40], path[64];
+    if (!ClassKeyPath("CLSID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_SET_VALUE | kOwnView, &key) != ERROR_SUCCESS)
+        return SELFREG_E_CLASS;
+    HRESULT hr = SetText(key, "AppID", id);
+    RegCloseKey(key);
+    if (FAILED(hr)) return hr;
+    if (!ClassKeyPath("AppID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, path, 0, nullptr, 0, KEY_SET_VALUE | kOwnView, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return SELFREG_E_CLASS;
+    hr = SetText(key, nullptr, c.description);
+    if (SUCCEEDED(hr)) hr = SetText(key, "DllSurrogate", "");  // empty: the platform's own surrogate
+    RegCloseKey(key);
+    return hr;
+}
+
+// Whether the other registry view registers the class too (the other build
+// of this DLL, side by side); never on 32-bit Windows, which has one view.
+bool RegisteredInOtherView(const char *classKey) {
+#ifdef _WIN64
+    const REGSAM other = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+    const REGSAM other = KEY_WOW64_64KEY;
+#endif
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, classKey, 0, KEY_READ | other, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+// The AppID key goes; the AppID value goes with the class's key. AppID keys
+// are shared by the two registry views of 64-bit Windows: while the other
+// build of the DLL is registered as well, the key stays for it. A key
+// already absent is no failure.
+HRESULT UnregisterSurrogate(const ServedClass &c) {
+    char id[40], path[64];
+    if (!ClassKeyPath("CLSID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
+    if (RegisteredInOtherView(path)) return S_OK;
+    if (!ClassKeyPath("AppID", *c.clsid, path, sizeof path, id, sizeof id)) return E_UNEXPECTED;
+    const LONG status = RegDeleteKeyExA(HKEY_CLASSES_ROOT, path, kOwnView, 0);
+    return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : SELFREG_E_CLASS;
+}
 
 // One class object per served class; it lives as long as the module and
 // does not count as an object.
@@ -323,11 +407,15 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow(void) {
 }
 
 // Registration goes through the conversion library's forwarders to the
-// host utility library, as every component on the host runtime does.
+// host utility library, as every component on the host runtime does. The
+// surrogate keys are the component's own (see above), written after the
+// class is and removed before it is.
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
     HRESULT result = S_OK;
     for (const ServedClass &c : kClasses) {
-        const HRESULT hr = static_cast<HRESULT>(zrtUnregisterServer(Arg(g_module), Arg(c.clsid), kRegisteredTypeLib));
+        HRESULT hr = UnregisterSurrogate(c);
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;
+        hr = static_cast<HRESULT>(zrtUnregisterServer(Arg(g_module), Arg(c.clsid), kRegisteredTypeLib));
         if (FAILED(hr) && SUCCEEDED(result)) result = hr;
     }
     return result;
@@ -335,9 +423,10 @@ extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer(void) {
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer(void) {
     for (const ServedClass &c : kClasses) {
-        const HRESULT hr = static_cast<HRESULT>(
+        HRESULT hr = static_cast<HRESULT>(
             zrtRegisterServer(Arg(g_module), Arg(c.clsid), Arg(c.description), Arg(c.progId), Arg(c.currentProgId),
                               Arg("Both"), kRegisteredTypeLib, YT_SERVER_PROGRAMMABLE, 0));
+        if (SUCCEEDED(hr)) hr = RegisterSurrogate(c);
         if (FAILED(hr)) {
             DllUnregisterServer();  // leave nothing half registered
             return hr;

@@ -130,6 +130,12 @@ const ServedClass kClasses[] = {
     {&CLSID_Sheet, "Corvex.Sheet", "Corvex in-memory spreadsheet"},
 };
 
+#ifdef _WIN64
+const char kTypeLibPlatform[] = "win64";
+#else
+const char kTypeLibPlatform[] = "win32";
+#endif
+
 const IID *const kRegisteredInterfaces[] = {&IID_IConversionOptions, &IID_IArrayOptions, &IID_IDataOptions, &IID_IDemo,
                                             &IID_ISheet};
 
@@ -148,9 +154,15 @@ void ExpectRegistered() {
         EXPECT_EQ(Value(std::string(c.progId) + "\\CLSID"), GuidText(*c.clsid));
         EXPECT_EQ(Value(std::string(c.progId) + "\\CurVer"), std::string(c.progId) + ".1");
         EXPECT_EQ(Value(std::string(c.progId) + ".1\\CLSID"), GuidText(*c.clsid));
+        // Clients of the other bitness get the object from the platform's
+        // surrogate: the class names its AppID, whose DllSurrogate is empty.
+        EXPECT_EQ(Value(key, "AppID"), GuidText(*c.clsid));
+        EXPECT_EQ(Value("AppID\\" + GuidText(*c.clsid)), c.description);
+        EXPECT_EQ(Value("AppID\\" + GuidText(*c.clsid), "DllSurrogate"), "");
     }
-    const std::string library = "TypeLib\\" + GuidText(LIBID_CorvexDemo) + "\\1.0";
-    EXPECT_EQ(_stricmp(Value(library + "\\0\\win32").c_str(), Dll().c_str()), 0) << Value(library + "\\0\\win32");
+    // The type library is registered for the platform of the DLL's bitness.
+    const std::string library = "TypeLib\\" + GuidText(LIBID_CorvexDemo) + "\\1.0\\0\\" + kTypeLibPlatform;
+    EXPECT_EQ(_stricmp(Value(library).c_str(), Dll().c_str()), 0) << Value(library);
     for (const IID *iid : kRegisteredInterfaces)
         EXPECT_EQ(Value("Interface\\" + GuidText(*iid) + "\\TypeLib"), GuidText(LIBID_CorvexDemo)) << GuidText(*iid);
     // The sheet's own type library, which carries the Range, is not registered.
@@ -163,6 +175,7 @@ void ExpectUnregistered() {
         EXPECT_FALSE(KeyExists("CLSID\\" + GuidText(*c.clsid)));
         EXPECT_FALSE(KeyExists(c.progId));
         EXPECT_FALSE(KeyExists(std::string(c.progId) + ".1"));
+        EXPECT_FALSE(KeyExists("AppID\\" + GuidText(*c.clsid)));
     }
     EXPECT_FALSE(KeyExists("TypeLib\\" + GuidText(LIBID_CorvexDemo)));
     for (const IID *iid : kRegisteredInterfaces) EXPECT_FALSE(KeyExists("Interface\\" + GuidText(*iid)));

@@ -1,4 +1,4 @@
-// Scripts run by Wine's 32-bit script host (cscript) against the component
+// Scripts run by Wine's script host (cscript) against the component
 // registered from the test folder; what each prints is compared line by
 // line with its expected output under examples/tests/expected.
 //
@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
@@ -53,6 +56,80 @@ std::string Section(const std::string &text, const std::string &from, const std:
     return text.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin);
 }
 
+// Run by the tests across bitness (bitness_test.sh), in a 64-bit prefix
+// where that script has registered the component of one bitness or of
+// both: CORVEX_COMPONENT_BITS names the bitness whose component the script
+// host reaches (32 or 64), and the test then registers nothing itself;
+// CORVEX_EXPECT_SURROGATE (0 or 1) says whether the platform's surrogate
+// must have served it. Unset, the test registers the component of its own
+// build, which the script host of its own bitness loads in process.
+int ComponentBits() {
+    const char *bits = getenv("CORVEX_COMPONENT_BITS");
+    return bits ? atoi(bits) : 0;
+}
+
+// The size of a VARIANT in the component's process: 16 bytes in a 32-bit
+// one, 24 in a 64-bit one.
+size_t ComponentVariantSize() {
+    switch (ComponentBits()) {
+    case 32: return 16;
+    case 64: return 24;
+    default: return sizeof(VARIANT);
+    }
+}
+
+bool AcrossProcesses() {
+    const char *surrogate = getenv("CORVEX_EXPECT_SURROGATE");
+    return surrogate && atoi(surrogate) != 0;
+}
+
+// Across processes the platform copies every by-reference argument back
+// into the caller's variable after the call, one after the other, whatever
+// the member did with it; a variable given as two of them ends with the
+// copy made last. In Unpack(x, 0, b, x) the list x, which Unpack only
+// reads, is copied back after the output x: x keeps the list, where in
+// process it receives the output.
+struct AcrossProcessesLine {
+    const char *file;
+    const char *inProcess;
+    const char *acrossProcesses;
+};
+const AcrossProcessesLine kAcrossProcesses[] = {
+    {"tests/expected/lists.txt", "  b, x -> Array(0 To 1) {Integer 1, Integer 2}",
+     "  b, x -> Array(0 To 1) {Integer 1, Array(1 To 2) {Integer 1, Integer 2}}"},
+};
+
+// The expected lines as the component prints them, in process or across
+// processes. They are written for the 32-bit component in process. The one
+// difference of the 64-bit component is the platform's VARIANT size, 24
+// bytes instead of 16, in the element size the dumps show for an array of
+// VARIANTs (the nearest "Type:" line above names it); across processes the
+// lines of kAcrossProcesses differ, each of which must be found.
+std::vector<std::string> ForThisComponent(std::vector<std::string> lines, const std::string &file) {
+    if (AcrossProcesses()) {
+        for (const AcrossProcessesLine &d : kAcrossProcesses) {
+            if (file != d.file) continue;
+            bool found = false;
+            for (std::string &line : lines) {
+                if (line != d.inProcess) continue;
+                line = d.acrossProcesses;
+                found = true;
+            }
+            EXPECT_TRUE(found) << file << " no longer has the line \"" << d.inProcess << "\"";
+        }
+    }
+    const std::string elementSize = "cbElements: 16";
+    std::string type;
+    for (std::string &line : lines) {
+        const size_t text = line.find_first_not_of(" \t");
+        if (text == std::string::npos) continue;
+        if (line.compare(text, 6, "Type: ") == 0) type = line.substr(text);
+        if (line.compare(text, std::string::npos, elementSize) == 0 && type.find("VT_VARIANT|VT_ARRAY") != std::string::npos)
+            line = line.substr(0, text) + "cbElements: " + std::to_string(ComponentVariantSize());
+    }
+    return lines;
+}
+
 std::string TempFolder() {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
@@ -62,6 +139,10 @@ std::string TempFolder() {
 class ScriptTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        if (ComponentBits() != 0) {
+            registered_ = true;  // by the script that runs this test
+            return;
+        }
         const ChildRun run = RunCommandLine("regsvr32 /s \"" + TestFolder() + "corvexdemo.dll\"");
         registered_ = run.exitCode == 0;
     }
@@ -71,7 +152,7 @@ protected:
     // Runs the script and compares its output with the expected lines.
     static void RunAndCompare(const std::string &scriptPath, const std::string &expectedRelative) {
         const ChildRun run = RunCommandLine("cscript //nologo \"" + scriptPath + "\"");
-        const std::vector<std::string> expected = Lines(ReadFile(SourcePath(expectedRelative)));
+        const std::vector<std::string> expected = ForThisComponent(Lines(ReadFile(SourcePath(expectedRelative))), expectedRelative);
         const std::vector<std::string> actual = Lines(run.out);
         ASSERT_FALSE(expected.empty()) << "no expected output in " << expectedRelative;
         EXPECT_EQ(run.exitCode, 0u);
@@ -120,5 +201,28 @@ TEST_F(ScriptTest, Lists) { RunTestScript("lists", "vbs"); }
 TEST_F(ScriptTest, Dumps) { RunTestScript("dumps", "vbs"); }
 TEST_F(ScriptTest, Dates) { RunTestScript("dates", "vbs"); }
 TEST_F(ScriptTest, JScript) { RunTestScript("jscript", "js"); }
+TEST_F(ScriptTest, Arrays) { RunTestScript("arrays", "vbs"); }
+
+// The processes of the prefix named dllhost.exe, the platform's surrogate.
+int Surrogates() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    int count = 0;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (_stricmp(entry.szExeFile, "dllhost.exe") == 0) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+// Last: whether the scripts above reached the component through the
+// surrogate (a client of the other bitness) or in process (no surrogate in
+// the prefix, which the script across bitness starts without one).
+TEST_F(ScriptTest, ComponentRanWhereExpected) {
+    if (!getenv("CORVEX_EXPECT_SURROGATE")) GTEST_SKIP() << "run across bitness only";
+    if (AcrossProcesses()) EXPECT_GT(Surrogates(), 0) << "no surrogate served the scripts";
+    else EXPECT_EQ(Surrogates(), 0) << "a surrogate served the scripts instead of the script host itself";
+}
 
 }  // namespace

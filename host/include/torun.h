@@ -132,8 +132,9 @@ TORUN_API void zrtFevalArray(int nresults, kaArray **results, int n, kaArray **a
    optional closing semicolon; blanks are free between the parts. Anything
    else raises "Cannot evaluate: ..." naming the text; an unknown name
    raises "Undefined function 'name'". The two values are the caller's
-   and are not used here. */
-TORUN_API void zrtEvalString(uint32_t a, uint32_t b, const char *text);
+   and are not used here; they are pointer-wide, as they may carry
+   addresses. */
+TORUN_API void zrtEvalString(uintptr_t a, uintptr_t b, const char *text);
 
 /* The graphics objects whose properties match: name and value text arrays
    in pairs up to the closing null, as libvkgcl's gclFindObjects matches
@@ -174,11 +175,13 @@ TORUN_API jmp_buf *zrtGetSetjmpData(int which);
 /* ---- File search ---- */
 
 /* This host records the three values (zrtHostLastFindFirstFileName)
-   and answers the value set with zrtHostSetFindFirstFileNameResult (0 until set). */
-TORUN_API uint32_t zrtFindFirstFileName(uint32_t a, uint32_t b, uint32_t c);
-TORUN_API void zrtHostSetFindFirstFileNameResult(uint32_t result);
+   and answers the value set with zrtHostSetFindFirstFileNameResult (0 until set).
+   The values and the answer are pointer-wide: 32 bits in the 32-bit build,
+   64 in the 64-bit one. */
+TORUN_API uintptr_t zrtFindFirstFileName(uintptr_t a, uintptr_t b, uintptr_t c);
+TORUN_API void zrtHostSetFindFirstFileNameResult(uintptr_t result);
 /* The number of calls so far; the last call's values go to args. */
-TORUN_API int zrtHostLastFindFirstFileName(uint32_t args[3]);
+TORUN_API int zrtHostLastFindFirstFileName(uintptr_t args[3]);
 
 #ifdef __cplusplus
 }

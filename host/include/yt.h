@@ -35,7 +35,10 @@ YT_API void ytFree(void *block);
    machine's class registry (HKEY_CLASSES_ROOT). A component's
    DllRegisterServer and DllUnregisterServer call these (through varcon's
    zrtRegisterServer and zrtUnregisterServer) once for each class it serves.
-   Every argument is a 32-bit value; pointers are passed as such.
+   Every argument and the answer are pointer-wide values (uintptr_t): 32 bits
+   in the 32-bit build, 64 bits in the 64-bit one, so that a pointer or a
+   module handle passes whole (image bases of 64-bit modules lie above
+   4 GB); numbers are passed as such.
 
    ytRegisterServer(module, clsid, description, progId, currentProgId,
                     threadingModel, typeLibIndex, flags, reserved)
@@ -83,21 +86,30 @@ YT_API void ytFree(void *block);
      SELFREG_E_CLASS when a key cannot be removed; SELFREG_E_TYPELIB when
      the type library cannot be read or unregistered.
 
+   On 64-bit Windows, where 32-bit and 64-bit programs see class keys of
+   their own while ProgIDs, type libraries (with their interfaces) and
+   AppIDs are shared by both, a class that the other view still registers
+   (the server's other build, side by side) keeps the shared keys: only
+   this view's CLSID\{clsid} key and this bitness's entry of the type
+   library (TypeLib\{libid}\{version}\{lcid}\win32 or win64) are
+   removed, so that the other build goes on working.
+
    Nothing else is touched: in particular no Interface key other than
    those of the registered type library's own interfaces. */
 #define YT_SERVER_PROGRAMMABLE 1u
 
-YT_API uint32_t ytRegisterServer(uint32_t module, uint32_t clsid, uint32_t description, uint32_t progId,
-                                 uint32_t currentProgId, uint32_t threadingModel, uint32_t typeLibIndex,
-                                 uint32_t flags, uint32_t reserved);
-YT_API uint32_t ytUnregisterServer(uint32_t module, uint32_t clsid, uint32_t typeLibIndex);
+YT_API uintptr_t ytRegisterServer(uintptr_t module, uintptr_t clsid, uintptr_t description, uintptr_t progId,
+                                  uintptr_t currentProgId, uintptr_t threadingModel, uintptr_t typeLibIndex,
+                                  uintptr_t flags, uintptr_t reserved);
+YT_API uintptr_t ytUnregisterServer(uintptr_t module, uintptr_t clsid, uintptr_t typeLibIndex);
 
 /* Registration of spreadsheet add-in components. What they register is the
    utility library's own business; this host records each call and answers
-   the value set with ytHostSetRegistrationResult (0 until set). */
-YT_API uint32_t ytRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                                            uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8);
-YT_API uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3);
+   the value set with ytHostSetRegistrationResult (0 until set). Pointer-wide
+   values, as above. */
+YT_API uintptr_t ytRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                                             uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8);
+YT_API uintptr_t ytUnRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3);
 
 /* Test support: the last call the four registration services received (its
    function name and arguments; answers the argument count, 0 before any
@@ -106,8 +118,8 @@ YT_API uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t
    call and answer it without doing anything else (ytRegisterServer and
    ytUnregisterServer then touch no registry and read no argument); 0, the
    value at start, lets them do their work. */
-YT_API void ytHostSetRegistrationResult(uint32_t result);
-YT_API int ytHostLastRegistration(char *name, int nameSize, uint32_t args[9]);
+YT_API void ytHostSetRegistrationResult(uintptr_t result);
+YT_API int ytHostLastRegistration(char *name, int nameSize, uintptr_t args[9]);
 YT_API int ytHostLiveBlocks(void);
 
 /* Test support: ytLoadLibrary refuses the named file (null: refuses none)

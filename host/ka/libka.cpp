@@ -51,8 +51,8 @@ const int kDefaultScope = 1;
 // Bytes per element by class id; 0 for classes that hold no data of their own.
 const int kElementSize[kaOPAQUE_CLASS + 1] = {
     0,  // unknown
-    4,  // cell: one array pointer
-    4,  // struct: one array pointer per field
+    sizeof(kaArray *),  // cell: one array pointer
+    sizeof(kaArray *),  // struct: one array pointer per field
     0,  // object
     2,  // char: 16-bit code units
     8,  // sparse: double values
@@ -242,7 +242,7 @@ void *AllocZeroed(int64_t count, int64_t size) {
 bool AllocData(kaArray *a, bool complex) {
     const int64_t n = ElementCount(a);
     if (IsPlaceholderClass(a->classID) || n == 0) return true;
-    const int64_t perElement = a->classID == kaSTRUCT_CLASS ? int64_t(a->nfields) * 4 : kElementSize[a->classID];
+    const int64_t perElement = a->classID == kaSTRUCT_CLASS ? int64_t(a->nfields) * int64_t(sizeof(kaArray *)) : kElementSize[a->classID];
     if (perElement == 0) return true;
     // Text keeps a zero code unit after its last character, as strings do.
     a->pr = AllocZeroed(a->classID == kaCHAR_CLASS ? n + 1 : n, perElement);

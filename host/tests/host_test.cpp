@@ -223,6 +223,66 @@ TEST_F(HostErrors, RuntimeTrapRoutineIsCalledAndJumps) {
     EXPECT_STREQ(text, "runtime trap");
 }
 
+// The trap set by the program itself, a plug-in DLL called by the program,
+// and the error raised inside a host DLL (libplx, which hands it to libka):
+// the long jump crosses frames of three modules back into the program's
+// setjmp. On 64-bit Windows that jump unwinds through every frame between
+// by the modules' unwind tables, which a 32-bit longjmp does not use; it
+// must land every time, with the program's state intact, and the program
+// must go on normally afterwards.
+namespace fromPlugin {
+kaTrapContext context;
+jmp_buf buffer;
+}  // namespace fromPlugin
+
+TEST_F(HostErrors, ErrorRaisedUnderAPluginLandsInTheProgramsTrapEveryTime) {
+    HMODULE plugin = LoadLibraryA("testplugin.dll");
+    ASSERT_NE(plugin, nullptr);
+    const auto entry = reinterpret_cast<plxFunctionEntry>(reinterpret_cast<void *>(GetProcAddress(plugin, "plxFunction")));
+    ASSERT_NE(entry, nullptr);
+    HostArray raise(kaCreateDoubleMatrix(1, 1, kaREAL));
+    kaGetPr(raise)[0] = 1;  // the plug-in stores a result, then raises "plug-in failed"
+    const kaArray *args[] = {raise.get(), raise.get(), raise.get()};
+    const int kRounds = 2000;
+    volatile int landed = 0, fellThrough = 0, wrongMessage = 0, keptCount = 0;
+    for (volatile int round = 0; round < kRounds; round = round + 1) {
+        kaArray *results[1] = {nullptr};
+        kaHostEnterTrap(&fromPlugin::context, &fromPlugin::buffer, nullptr);
+        if (setjmp(fromPlugin::buffer) == 0) {
+            entry(1, results, 3, args);
+            kaHostExitTrap(&fromPlugin::context, 0);
+            fellThrough = fellThrough + 1;
+        } else {
+            kaHostExitTrap(&fromPlugin::context, 1);
+            landed = landed + 1;
+            if (strcmp(kaHostLastError(), "plug-in failed") != 0) wrongMessage = wrongMessage + 1;
+            // Stored before the raise: the program finds it in its slot.
+            if (results[0] && kaGetPr(results[0])[0] == 3) keptCount = keptCount + 1;
+        }
+        kaDestroyArray(results[0]);
+    }
+    EXPECT_EQ(landed, kRounds);
+    EXPECT_EQ(fellThrough, 0);
+    EXPECT_EQ(wrongMessage, 0);
+    EXPECT_EQ(keptCount, kRounds);
+    EXPECT_EQ(kaHostTrapBuffer(-1), nullptr) << "every trap was left";
+
+    // Afterwards the same plug-in returns normally, and a trap of the test
+    // support catches the next error as well.
+    HostArray store(kaCreateDoubleMatrix(1, 1, kaREAL));
+    const kaArray *storeArgs[] = {store.get()};
+    kaArray *result[1] = {nullptr};
+    entry(1, result, 1, storeArgs);
+    ASSERT_NE(result[0], nullptr);
+    EXPECT_EQ(kaGetPr(result[0])[0], 1);
+    kaDestroyArray(result[0]);
+    static kaArray *slot[1];
+    slot[0] = nullptr;
+    EXPECT_EQ(RaisedBy([&] { entry(1, slot, 1, args); }), "plug-in failed");
+    kaDestroyArray(slot[0]);
+    FreeLibrary(plugin);
+}
+
 // Runs a program of the test folder and answers its exit code and what it
 // wrote on standard error.
 DWORD RunProgram(const char *name, std::string *errorText) {
@@ -339,7 +399,7 @@ TEST(HostUtility, RegistrationCallsAreRecordedAndAnswered) {
     ytHostSetRegistrationResult(0x80004005u);
     EXPECT_EQ(ytRegisterServer(1, 2, 3, 4, 5, 6, 7, 8, 9), 0x80004005u);
     char name[64];
-    uint32_t args[9];
+    uintptr_t args[9];
     ASSERT_EQ(ytHostLastRegistration(name, sizeof name, args), 9);
     EXPECT_STREQ(name, "ytRegisterServer");
     EXPECT_EQ(args[8], 9u);
@@ -365,7 +425,7 @@ bool ClassesKey(const std::string &path) {
     return true;
 }
 
-uint32_t Arg(const void *p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+uintptr_t Arg(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // {5E1D7A33-0C4B-4E8F-9D2A-61B7C3E4F501}, a class of this test only.
 const GUID kTestClass = {0x5e1d7a33, 0x0c4b, 0x4e8f, {0x9d, 0x2a, 0x61, 0xb7, 0xc3, 0xe4, 0xf5, 0x01}};
@@ -377,7 +437,7 @@ TEST(HostUtility, ServerRegistrationWritesAndRemovesTheClass) {
     HMODULE module = GetModuleHandleA(nullptr);
     char path[MAX_PATH];
     GetModuleFileNameA(module, path, MAX_PATH);
-    const uint32_t hr = ytRegisterServer(Arg(module), Arg(&kTestClass), Arg("Host test class"),
+    const uintptr_t hr = ytRegisterServer(Arg(module), Arg(&kTestClass), Arg("Host test class"),
                                          Arg("CorvexHostTest.Server.1"), Arg("CorvexHostTest.Server"), Arg("Apartment"),
                                          0, YT_SERVER_PROGRAMMABLE, 0);
     ASSERT_EQ(hr, 0u);
@@ -415,7 +475,10 @@ TEST(HostUtility, ServerRegistrationWritesAndRemovesTheClass) {
 
 TEST(HostUtility, ServerRegistrationRefusesWhatItCannotWrite) {
     HMODULE module = GetModuleHandleA(nullptr);
-    const uint32_t invalidArg = 0x80070057u, typeLibFailed = 0x80040200u;
+    // HRESULTs travel in the pointer-wide answer as signed values do: widened
+    // with their sign, so that the low 32 bits are the HRESULT.
+    const uintptr_t invalidArg = static_cast<uintptr_t>(E_INVALIDARG);
+    const uintptr_t typeLibFailed = static_cast<uintptr_t>(static_cast<HRESULT>(0x80040200u));
     const char longProgId[] = "CorvexHostTest.AProgIdOfMoreThan39Chars1";
     EXPECT_EQ(ytRegisterServer(0, Arg(&kTestClass), 0, 0, 0, 0, 0, 0, 0), invalidArg);
     EXPECT_EQ(ytRegisterServer(Arg(module), 0, 0, 0, 0, 0, 0, 0, 0), invalidArg);

@@ -14,6 +14,7 @@
 
 #include "vkgcl.h"
 
+#include <inttypes.h>
 #include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -47,7 +48,7 @@ void DescribeVector(int count, char **vector, char *buffer, int size) {
     if (count > 8 && used > 0 && used < size) snprintf(buffer + used, size - used, ", ...");
 }
 
-unsigned long Address(const void *p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p)); }
+uintptr_t Address(const void *p) { return reinterpret_cast<uintptr_t>(p); }
 
 [[noreturn]] void Raise(const char *format, ...) {
     char message[512];
@@ -324,8 +325,8 @@ int Parse(const char *text, char *name, bool make, char *scratch, kaArray **lite
 
 // ---- file search ----
 
-uint32_t g_findResult = 0;
-uint32_t g_findArgs[3];
+uintptr_t g_findResult = 0;
+uintptr_t g_findArgs[3];
 int g_findCalls = 0;
 
 thread_local zrtTryCatchContext *innermostContext = nullptr;
@@ -378,9 +379,9 @@ void zrtRegisterPFFunctions(int reserved1, int reserved2) {
 }
 
 // Descriptors are recorded as 0x and eight hex digits.
-void zrtLibInitCommon(void *libdesc) { kaHostRecordCall("zrtLibInitCommon(0x%08lx)", Address(libdesc)); }
-void zrtPlxInitGlobals(void *libdesc) { kaHostRecordCall("zrtPlxInitGlobals(0x%08lx)", Address(libdesc)); }
-void zrtLibTermCommon(void *libdesc) { kaHostRecordCall("zrtLibTermCommon(0x%08lx)", Address(libdesc)); }
+void zrtLibInitCommon(void *libdesc) { kaHostRecordCall("zrtLibInitCommon(0x%08" PRIxPTR ")", Address(libdesc)); }
+void zrtPlxInitGlobals(void *libdesc) { kaHostRecordCall("zrtPlxInitGlobals(0x%08" PRIxPTR ")", Address(libdesc)); }
+void zrtLibTermCommon(void *libdesc) { kaHostRecordCall("zrtLibTermCommon(0x%08" PRIxPTR ")", Address(libdesc)); }
 
 // ---- contexts and function scopes ----
 
@@ -550,7 +551,7 @@ void zrtFevalArray(int nresults, kaArray **results, int n, kaArray **args) {
     Call(f, nresults, results, n - 1, args + 1);
 }
 
-void zrtEvalString(uint32_t, uint32_t, const char *text) {
+void zrtEvalString(uintptr_t, uintptr_t, const char *text) {
     kaHostRecordCall("zrtEvalString(\"%s\")", text ? text : "(null)");
     if (!text) Raise("Cannot evaluate: no text");
     char name[64];
@@ -651,7 +652,7 @@ jmp_buf *zrtGetSetjmpData(int which) {
 
 // ---- file search ----
 
-uint32_t zrtFindFirstFileName(uint32_t a, uint32_t b, uint32_t c) {
+uintptr_t zrtFindFirstFileName(uintptr_t a, uintptr_t b, uintptr_t c) {
     g_findArgs[0] = a;
     g_findArgs[1] = b;
     g_findArgs[2] = c;
@@ -659,10 +660,10 @@ uint32_t zrtFindFirstFileName(uint32_t a, uint32_t b, uint32_t c) {
     return g_findResult;
 }
 
-void zrtHostSetFindFirstFileNameResult(uint32_t result) { g_findResult = result; }
+void zrtHostSetFindFirstFileNameResult(uintptr_t result) { g_findResult = result; }
 
 // The number of calls so far; the last call's values go to args.
-int zrtHostLastFindFirstFileName(uint32_t args[3]) {
+int zrtHostLastFindFirstFileName(uintptr_t args[3]) {
     if (args) {
         for (int i = 0; i < 3; ++i) args[i] = g_findArgs[i];
     }

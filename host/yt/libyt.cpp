@@ -18,18 +18,18 @@ namespace {
 
 volatile LONG g_liveBlocks = 0;
 
-uint32_t g_registrationResult = 0;
+uintptr_t g_registrationResult = 0;
 char g_lastName[64] = "";
-uint32_t g_lastArgs[9];
+uintptr_t g_lastArgs[9];
 int g_lastCount = 0;
 
 char g_refusedLoad[MAX_PATH] = "";
 char g_hiddenSymbol[128] = "";
 
-uint32_t Record(const char *name, int count, const uint32_t *args) {
+uintptr_t Record(const char *name, int count, const uintptr_t *args) {
     snprintf(g_lastName, sizeof g_lastName, "%s", name);
     memset(g_lastArgs, 0, sizeof g_lastArgs);
-    memcpy(g_lastArgs, args, sizeof(uint32_t) * count);
+    memcpy(g_lastArgs, args, sizeof(uintptr_t) * count);
     g_lastCount = count;
     return g_registrationResult;
 }
@@ -275,11 +275,33 @@ HRESULT RegisterServer(HMODULE module, const CLSID *clsid, const char *descripti
     return S_OK;
 }
 
+// On 64-bit Windows, 32-bit and 64-bit programs see class keys of their own
+// (CLSID\{...}, each view with its own InprocServer32), while ProgIDs, type
+// libraries with their interfaces, and AppIDs are one key for both views.
+// Whether the other view registers the class too (both builds of a server
+// side by side); never on 32-bit Windows, which has one view.
+bool RegisteredInOtherView(const char *classKey) {
+#ifdef _WIN64
+    const REGSAM other = KEY_WOW64_32KEY;
+#else
+    BOOL wow64 = FALSE;
+    if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;
+    const REGSAM other = KEY_WOW64_64KEY;
+#endif
+    Key key;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, classKey, 0, KEY_READ | other, key.slot()) == ERROR_SUCCESS;
+}
+
 HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibIndex) {
     char clsidText[kGuidTextSize], classKey[64];
     GuidText(*clsid, clsidText);
     snprintf(classKey, sizeof classKey, "CLSID\\%s", clsidText);
-    if (!RemoveClass(clsidText, classKey)) return SELFREG_E_CLASS;
+    // While the other view still registers the class, the keys both views
+    // share stay for it: only this view's class key and this bitness's entry
+    // of the type library go.
+    const bool sharedKeysInUse = RegisteredInOtherView(classKey);
+    if (!(sharedKeysInUse ? RemoveTree(HKEY_CLASSES_ROOT, classKey) : RemoveClass(clsidText, classKey)))
+        return SELFREG_E_CLASS;
 
     if (typeLibIndex == 0) return S_OK;
     wchar_t file[MAX_PATH];
@@ -293,6 +315,12 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
     GuidText(attr.guid, libid);
     snprintf(versionKey, sizeof versionKey, "TypeLib\\%s\\%x.%x", libid, attr.wMajorVerNum, attr.wMinorVerNum);
     if (!KeyExists(HKEY_CLASSES_ROOT, versionKey)) return S_OK;  // an earlier class of the module removed it
+    if (sharedKeysInUse) {
+        char platformKey[128];
+        snprintf(platformKey, sizeof platformKey, "%s\\%lx\\%s", versionKey, static_cast<unsigned long>(attr.lcid),
+                 attr.syskind == SYS_WIN64 ? "win64" : "win32");
+        return RemoveTree(HKEY_CLASSES_ROOT, platformKey) ? S_OK : SELFREG_E_TYPELIB;
+    }
     if (FAILED(UnRegisterTypeLib(attr.guid, attr.wMajorVerNum, attr.wMinorVerNum, attr.lcid, attr.syskind)))
         return SELFREG_E_TYPELIB;
     return S_OK;
@@ -300,48 +328,48 @@ HRESULT UnregisterServer(HMODULE module, const CLSID *clsid, unsigned typeLibInd
 
 }  // namespace
 
-uint32_t ytRegisterServer(uint32_t module, uint32_t clsid, uint32_t description, uint32_t progId,
-                          uint32_t currentProgId, uint32_t threadingModel, uint32_t typeLibIndex, uint32_t flags,
-                          uint32_t reserved) {
-    const uint32_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
+uintptr_t ytRegisterServer(uintptr_t module, uintptr_t clsid, uintptr_t description, uintptr_t progId,
+                           uintptr_t currentProgId, uintptr_t threadingModel, uintptr_t typeLibIndex, uintptr_t flags,
+                           uintptr_t reserved) {
+    const uintptr_t args[] = {module, clsid, description, progId, currentProgId, threadingModel, typeLibIndex,
                              flags, reserved};
-    const uint32_t forced = Record("ytRegisterServer", 9, args);
+    const uintptr_t forced = Record("ytRegisterServer", 9, args);
     if (forced) return forced;
     const char *progIdText = reinterpret_cast<const char *>(progId);
     const char *currentText = reinterpret_cast<const char *>(currentProgId);
     if (!module || !clsid || (flags & ~YT_SERVER_PROGRAMMABLE) || reserved || !ProgIdUsable(progIdText) ||
         !ProgIdUsable(currentText))
-        return static_cast<uint32_t>(E_INVALIDARG);
-    return static_cast<uint32_t>(RegisterServer(reinterpret_cast<HMODULE>(module),
+        return static_cast<uintptr_t>(E_INVALIDARG);
+    return static_cast<uintptr_t>(RegisterServer(reinterpret_cast<HMODULE>(module),
                                                 reinterpret_cast<const CLSID *>(clsid),
                                                 reinterpret_cast<const char *>(description), progIdText,
                                                 currentText, reinterpret_cast<const char *>(threadingModel),
                                                 typeLibIndex, flags));
 }
 
-uint32_t ytUnregisterServer(uint32_t module, uint32_t clsid, uint32_t typeLibIndex) {
-    const uint32_t args[] = {module, clsid, typeLibIndex};
-    const uint32_t forced = Record("ytUnregisterServer", 3, args);
+uintptr_t ytUnregisterServer(uintptr_t module, uintptr_t clsid, uintptr_t typeLibIndex) {
+    const uintptr_t args[] = {module, clsid, typeLibIndex};
+    const uintptr_t forced = Record("ytUnregisterServer", 3, args);
     if (forced) return forced;
-    if (!clsid || (typeLibIndex && !module)) return static_cast<uint32_t>(E_INVALIDARG);
-    return static_cast<uint32_t>(UnregisterServer(reinterpret_cast<HMODULE>(module),
+    if (!clsid || (typeLibIndex && !module)) return static_cast<uintptr_t>(E_INVALIDARG);
+    return static_cast<uintptr_t>(UnregisterServer(reinterpret_cast<HMODULE>(module),
                                                   reinterpret_cast<const CLSID *>(clsid), typeLibIndex));
 }
 
-uint32_t ytRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                     uint32_t a6, uint32_t a7, uint32_t a8) {
-    const uint32_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
+uintptr_t ytRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                                      uintptr_t a6, uintptr_t a7, uintptr_t a8) {
+    const uintptr_t args[] = {a1, a2, a3, a4, a5, a6, a7, a8};
     return Record("ytRegisterCorVexXLComponent", 8, args);
 }
 
-uint32_t ytUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3) {
-    const uint32_t args[] = {a1, a2, a3};
+uintptr_t ytUnRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3) {
+    const uintptr_t args[] = {a1, a2, a3};
     return Record("ytUnRegisterCorVexXLComponent", 3, args);
 }
 
-void ytHostSetRegistrationResult(uint32_t result) { g_registrationResult = result; }
+void ytHostSetRegistrationResult(uintptr_t result) { g_registrationResult = result; }
 
-int ytHostLastRegistration(char *name, int nameSize, uint32_t args[9]) {
+int ytHostLastRegistration(char *name, int nameSize, uintptr_t args[9]) {
     if (name && nameSize > 0) snprintf(name, nameSize, "%s", g_lastName);
     if (args) memcpy(args, g_lastArgs, sizeof g_lastArgs);
     return g_lastCount;

@@ -531,7 +531,7 @@ const T *At(const std::string &file, size_t offset) {
 }
 
 // The file offset of a relative virtual address, through the section table.
-size_t OffsetOf(const std::string &file, const IMAGE_NT_HEADERS32 &nt, DWORD rva) {
+size_t OffsetOf(const std::string &file, const IMAGE_NT_HEADERS &nt, DWORD rva) {
     size_t first = reinterpret_cast<const char *>(IMAGE_FIRST_SECTION(&nt)) - file.data();
     for (int i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
         const auto *section = At<IMAGE_SECTION_HEADER>(file, first + i * sizeof(IMAGE_SECTION_HEADER));
@@ -590,17 +590,28 @@ struct GroupEntry {
 
 }  // namespace files
 
-// Console programs for 32-bit Windows that need only the system's own DLLs.
-TEST(LauncherFiles, AreConsolePE32ProgramsImportingOnlySystemLibraries) {
+// The machine and optional-header kind of this build's programs: PE32 for
+// i386 in the 32-bit build, PE32+ for x86-64 in the 64-bit one
+// (IMAGE_NT_HEADERS is the build's own header).
+#ifdef _WIN64
+const WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+const WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR64_MAGIC;
+#else
+const WORD kMachine = IMAGE_FILE_MACHINE_I386;
+const WORD kOptionalHeaderMagic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+#endif
+
+// Console programs for this build's Windows that need only the system's own DLLs.
+TEST(LauncherFiles, AreConsoleProgramsOfTheirBuildImportingOnlySystemLibraries) {
     for (const char *program : {"vont", "zendra"}) {
         SCOPED_TRACE(program);
         std::string file = files::Bytes(program);
         const auto *dos = files::At<IMAGE_DOS_HEADER>(file, 0);
         ASSERT_TRUE(dos && dos->e_magic == IMAGE_DOS_SIGNATURE);
-        const auto *nt = files::At<IMAGE_NT_HEADERS32>(file, dos->e_lfanew);
+        const auto *nt = files::At<IMAGE_NT_HEADERS>(file, dos->e_lfanew);
         ASSERT_TRUE(nt && nt->Signature == IMAGE_NT_SIGNATURE);
-        EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-        EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+        EXPECT_EQ(nt->FileHeader.Machine, kMachine);
+        EXPECT_EQ(nt->OptionalHeader.Magic, kOptionalHeaderMagic);
         EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI);
 
         std::vector<std::string> imports;

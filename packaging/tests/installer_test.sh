@@ -100,7 +100,11 @@ same_files() { diff <(installed "$1") <(staged "$2" ${@:3}) >/dev/null || { diff
 # ---- install, everything ----
 check "installs (all features)" msi /i "$PACKAGE"
 check "every staged file is installed, in the 32-bit Program Files folder" same_files "$FOLDER32/$VERSION" 0 $ALL
-[ "$ARCH" = x64 ] && check "every 64-bit file is installed, in the 64-bit Program Files folder" same_files "$FOLDER64/$VERSION" 1 $ALL
+# The 64-bit folder holds the 64-bit side and the developer kit once, with
+# the 32-bit build's part of it (the package's third side).
+staged64() { { staged 1 $ALL; staged 2 DevKit; } | sort -u; }
+same_files64() { diff <(installed "$FOLDER64/$VERSION") <(staged64) | head; [ -z "$(diff <(installed "$FOLDER64/$VERSION") <(staged64))" ]; }
+[ "$ARCH" = x64 ] && check "every 64-bit file is installed, in the 64-bit Program Files folder" same_files64
 check "one Add/Remove Programs entry" [ "$(arp_entries)" = 1 ]
 
 # ---- the component from a script outside the installation folder ----
@@ -120,14 +124,30 @@ compare_registration() {
   rows=$(dump_keys "$view")
   [ -n "$rows" ] || { echo "no rows in view $view"; return 1; }
   $regsvr32 /u /s "$dll" >/dev/null 2>&1 </dev/null
-  [ -z "$(dump_keys "$view")" ] || { echo "regsvr32 /u left keys"; return 1; }
+  # With both builds registered side by side, the keys both registry views
+  # share (ProgIDs, the type library and its interfaces, AppIDs) stay for
+  # the other build: then only this view's class keys and this bitness's
+  # entry of the type library must be gone.
+  local left
+  left=$(dump_keys "$view")
+  [ "$ARCH" = x64 ] && left=$(printf '%s\n' "$left" | grep -E '^clsid\\|\\0\\win'"$view"'(\||$)')
+  [ -z "$left" ] || { echo "regsvr32 /u left keys"; printf '%s\n' "$left" | head -5; return 1; }
   $regsvr32 /s "$dll" >/dev/null 2>&1 </dev/null
   written=$(dump_keys "$view")
+  # The type library's HELPDIR is one value both builds write (the folder
+  # of the DLL registered last): side by side it is compared without it.
+  if [ "$ARCH" = x64 ]; then
+    rows=$(printf '%s\n' "$rows" | grep -v '\\helpdir|')
+    written=$(printf '%s\n' "$written" | grep -v '\\helpdir|')
+  fi
   diff <(printf '%s\n' "$rows") <(printf '%s\n' "$written") || return 1
 }
-check "the 32-bit registry rows equal what DllRegisterServer writes" \
-  compare_registration 32 'C:\Program Files\Corvex\Runtime\'"$VERSION"'\corvexdemo.dll' "wine regsvr32"
-if [ "$ARCH" = x64 ]; then
+# (Wine's regsvr32 hands a DLL of the other bitness to its other regsvr32:
+# each side's DLL is named by its own folder.)
+if [ "$ARCH" = x86 ]; then
+  check "the 32-bit registry rows equal what DllRegisterServer writes" \
+    compare_registration 32 'C:\Program Files\Corvex\Runtime\'"$VERSION"'\corvexdemo.dll' "wine regsvr32"
+else
   check "the 32-bit registry rows equal what DllRegisterServer writes" \
     compare_registration 32 'C:\Program Files (x86)\Corvex\Runtime\'"$VERSION"'\corvexdemo.dll' "wine regsvr32"
   check "the 64-bit registry rows equal what DllRegisterServer writes" \

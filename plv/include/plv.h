@@ -31,9 +31,11 @@ PLV_API void vfnPFTerminate(void);
 /* For libraries built against the runtime: the runtime and the graphics
    system come up on the caller's first initialisation (its counter at 0)
    and go down on its last termination, after the figure wait loop. The
-   first argument is used only by address; libdesc is opaque. */
-PLV_API int32_t zrtLibpfInit(int32_t unused, int32_t *counter, void *libdesc);
-PLV_API void zrtLibpfTerm(int32_t unused, int32_t *counter, void *libdesc);
+   first argument is used only by address; libdesc is opaque. The first
+   argument is pointer-wide (32 bits in the 32-bit build, 64 in the 64-bit
+   one), as a pointer may be passed there. */
+PLV_API int32_t zrtLibpfInit(intptr_t unused, int32_t *counter, void *libdesc);
+PLV_API void zrtLibpfTerm(intptr_t unused, int32_t *counter, void *libdesc);
 
 /* ---- Figure handles and the wait loop ----
 
@@ -56,15 +58,16 @@ PLV_API void vfnPFWaitForFiguresToDie(void);
 /* ---- Callback and expression evaluation ---- */
 
 /* An evaluator: expression, workspace flag, and two values passed on to the
-   runtime's string evaluation. */
-typedef int32_t (*EvalInWSFcn)(const char *expression, int32_t workspace, uint32_t a, uint32_t b);
+   runtime's string evaluation. The two values are pointer-wide (32 bits in
+   the 32-bit build, 64 in the 64-bit one): they may carry addresses. */
+typedef int32_t (*EvalInWSFcn)(const char *expression, int32_t workspace, uintptr_t a, uintptr_t b);
 
 /* Installs the evaluator of inEvalExpInWS, inEvalExp and inEvalCmd; null
    brings back the default one, which evaluates with the runtime inside an
    error trap and reports a failure on the application's output. */
 PLV_API void inSetEvalInWSFcn(EvalInWSFcn evaluator);
-PLV_API int32_t inEvalExpInWS(const char *expression, int32_t workspace, uint32_t a, uint32_t b);
-PLV_API int32_t inEvalExp(const char *expression, uint32_t a, uint32_t b);
+PLV_API int32_t inEvalExpInWS(const char *expression, int32_t workspace, uintptr_t a, uintptr_t b);
+PLV_API int32_t inEvalExp(const char *expression, uintptr_t a, uintptr_t b);
 PLV_API int32_t inEvalCmd(const char *command);
 /* Calls a function with the n argument arrays protected (reference counts
    raised for the call): inCallFcn through vfnFeval_12 (nresults, results,
@@ -150,19 +153,22 @@ PLV_API void inSetMaxFrameCount(int32_t count);
 PLV_API int32_t inGetMaxFrameCount(void);
 
 /* A wrapper record for a Java object, from ytCalloc: the caller owns it and
-   releases it with ytFree. */
+   releases it with ytFree. The object is pointer-wide (it may be an
+   address): the record takes 8 bytes in the 32-bit build and 16 in the
+   64-bit one. */
 typedef struct inJavaData {
-    uint32_t object;
+    uintptr_t object;
     int32_t live; /* 1 */
 } inJavaData;
 
 /* A new record holding the object, or null when no memory is left. */
-PLV_API inJavaData *inCreateJavaData(uint32_t object);
+PLV_API inJavaData *inCreateJavaData(uintptr_t object);
 /* The record's object; 0 for a null record. */
-PLV_API uint32_t inGetJavaObject(const inJavaData *data);
+PLV_API uintptr_t inGetJavaObject(const inJavaData *data);
 
-/* The runtime's zrtFindFirstFileName with the same three values. */
-PLV_API uint32_t inFindFirstFileName(uint32_t a, uint32_t b, uint32_t c);
+/* The runtime's zrtFindFirstFileName with the same three values
+   (pointer-wide, as there). */
+PLV_API uintptr_t inFindFirstFileName(uintptr_t a, uintptr_t b, uintptr_t c);
 
 #ifdef __cplusplus
 }

@@ -136,11 +136,11 @@ TEST_F(Evaluation, TheTrapIsSetAndLeftInOrder) {
 struct EvaluatorCall {
     std::string expression;
     int32_t workspace;
-    uint32_t a, b;
+    uintptr_t a, b;
 };
 std::vector<EvaluatorCall> evaluatorCalls;
 
-int32_t RecordingEvaluator(const char *expression, int32_t workspace, uint32_t a, uint32_t b) {
+int32_t RecordingEvaluator(const char *expression, int32_t workspace, uintptr_t a, uintptr_t b) {
     evaluatorCalls.push_back(EvaluatorCall{expression, workspace, a, b});
     return 42;
 }
@@ -148,11 +148,15 @@ int32_t RecordingEvaluator(const char *expression, int32_t workspace, uint32_t a
 TEST_F(Evaluation, AnInstalledEvaluatorReceivesEveryEvaluation) {
     evaluatorCalls.clear();
     inSetEvalInWSFcn(RecordingEvaluator);
-    EXPECT_EQ(inEvalExpInWS("one", 5, 7, 9), 42);
-    EXPECT_EQ(inEvalExp("two", 3, 4), 42);
+    // The two values pass whole: the largest value and an address in the
+    // image, which lies above 4 GB in a 64-bit process.
+    static const int inTheImage = 0;
+    const uintptr_t image = reinterpret_cast<uintptr_t>(&inTheImage);
+    EXPECT_EQ(inEvalExpInWS("one", 5, UINTPTR_MAX, image), 42);
+    EXPECT_EQ(inEvalExp("two", image, 4), 42);
     EXPECT_EQ(inEvalCmd("three"), 42);
     ASSERT_EQ(evaluatorCalls.size(), 3u);
-    const EvaluatorCall expected[] = {{"one", 5, 7, 9}, {"two", 0, 3, 4}, {"three", 1, 0, 0}};
+    const EvaluatorCall expected[] = {{"one", 5, UINTPTR_MAX, image}, {"two", 0, image, 4}, {"three", 1, 0, 0}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(evaluatorCalls[i].expression, expected[i].expression);
         EXPECT_EQ(evaluatorCalls[i].workspace, expected[i].workspace);

@@ -77,7 +77,9 @@ TEST_F(PlaceholdersTest, The337NamesShareTenBodiesOnePerFamily) {
 }
 
 // Four dummy arguments: pointers to a guarded buffer, so that a body writing
-// through an argument would show.
+// through an argument would show. The buffer lies in the module's data, not
+// on the stack: in a 64-bit process that is above 4 GB, so a first argument
+// handed back cut to 32 bits shows too.
 struct Canary {
     unsigned char bytes[64];
     Canary() { memset(bytes, 0xA5, sizeof bytes); }
@@ -87,12 +89,12 @@ struct Canary {
         }
         return true;
     }
-    uint32_t Arg(int i) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(bytes + 16 * i)); }
+    uintptr_t Arg(int i) { return reinterpret_cast<uintptr_t>(bytes + 16 * i); }
 };
 
 template <class R>
 R Call4(FARPROC body, Canary &canary) {
-    return As<R (*)(uint32_t, uint32_t, uint32_t, uint32_t)>(body)(
+    return As<R (*)(uintptr_t, uintptr_t, uintptr_t, uintptr_t)>(body)(
         canary.Arg(0), canary.Arg(1), canary.Arg(2), canary.Arg(3));
 }
 
@@ -101,10 +103,11 @@ TEST_F(PlaceholdersTest, EveryNameAnswersItsFamilysConstantAndChangesNothing) {
     for (const Placeholder &p : kPlaceholders) {
         const FARPROC body = Find(p.name);
         ASSERT_NE(body, nullptr) << p.name;
-        Canary canary;
+        static Canary canary;
+        canary = Canary();
         switch (p.family) {
         case 1: Call4<void>(body, canary); break;
-        case 2: EXPECT_EQ(Call4<uint32_t>(body, canary), 0u) << p.name; break;
+        case 2: EXPECT_EQ(Call4<uintptr_t>(body, canary), 0u) << p.name; break;
         case 3: EXPECT_EQ(Call4<uint16_t>(body, canary), 0u) << p.name; break;
         case 4: EXPECT_EQ(Call4<double>(body, canary), 0.0) << p.name; break;
         case 5: EXPECT_EQ(Call4<float>(body, canary), 0.0f) << p.name; break;
@@ -117,7 +120,7 @@ TEST_F(PlaceholdersTest, EveryNameAnswersItsFamilysConstantAndChangesNothing) {
             EXPECT_STREQ(text, "") << p.name;
             break;
         }
-        case 10: EXPECT_EQ(Call4<uint32_t>(body, canary), canary.Arg(0)) << p.name; break;
+        case 10: EXPECT_EQ(Call4<uintptr_t>(body, canary), canary.Arg(0)) << p.name; break;
         default: ADD_FAILURE() << p.name << " has no family " << p.family;
         }
         EXPECT_TRUE(canary.Intact()) << p.name << " wrote through an argument";
@@ -132,9 +135,9 @@ TEST_F(PlaceholdersTest, BodiesTakeAnyNumberOfArguments) {
     const FARPROC one = Find("inDebugGetStackDepth");
     const FARPROC real = Find("inProfilerGetTotalTime");
     ASSERT_TRUE(first && one && real);
-    for (uint32_t value : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
-        EXPECT_EQ(As<uint32_t (*)(uint32_t)>(first)(value), value);
-        EXPECT_EQ(As<uint32_t (*)(uint32_t, double, uint32_t, uint32_t, uint32_t, uint32_t)>(first)(
+    for (uintptr_t value : {uintptr_t(0), uintptr_t(1), uintptr_t(0x80000000), UINTPTR_MAX / 2 + 1, UINTPTR_MAX}) {
+        EXPECT_EQ(As<uintptr_t (*)(uintptr_t)>(first)(value), value);
+        EXPECT_EQ(As<uintptr_t (*)(uintptr_t, double, uint32_t, uint32_t, uint32_t, uint32_t)>(first)(
                       value, 2.5, 3, 4, 5, 6),
                   value);
     }

@@ -3,6 +3,9 @@
 
 #include "ka.h"
 
+#include <inttypes.h>
+#include <stdio.h>
+
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -15,6 +18,14 @@ public:
     CallRecording(const CallRecording &) = delete;
     CallRecording &operator=(const CallRecording &) = delete;
 };
+
+// An address as the host records it: 0x and at least eight hex digits, all
+// of them in the 64-bit build.
+inline std::string RecordedAddress(const void *p) {
+    char text[32];
+    snprintf(text, sizeof text, "0x%08" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+    return text;
+}
 
 // The name of a record line: the text before "(".
 inline std::string CallName(const std::string &line) { return line.substr(0, line.find('(')); }

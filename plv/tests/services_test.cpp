@@ -86,7 +86,9 @@ TEST_F(ServicesTest, FrameCountStartsAt100AndKeepsWhatIsSet) {
 // ---- Java records ----
 
 TEST_F(ServicesTest, JavaRecordHoldsTheObjectUntilFreed) {
-    for (uint32_t object : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
+    static const int inTheImage = 0;  // above 4 GB in a 64-bit process
+    for (uintptr_t object : {uintptr_t(0), uintptr_t(1), uintptr_t(0x7FFFFFFF), uintptr_t(0x80000000),
+                             uintptr_t(0xDEADBEEF), UINTPTR_MAX, reinterpret_cast<uintptr_t>(&inTheImage)}) {
         const int before = ytHostLiveBlocks();
         inJavaData *data = inCreateJavaData(object);
         ASSERT_NE(data, nullptr);
@@ -157,13 +159,17 @@ TEST_F(DefaultPrinterTest, EachCallGivesANewArray) {
 // ---- file search ----
 
 TEST_F(ServicesTest, FileSearchIsForwardedUnchanged) {
-    const uint32_t cases[][4] = {
-        {1, 2, 3, 0}, {0xFFFFFFFF, 0, 0x80000000, 0x12345678}, {0, 0, 0, 0xFFFFFFFF}};
+    static const int inTheImage = 0;  // above 4 GB in a 64-bit process
+    const uintptr_t image = reinterpret_cast<uintptr_t>(&inTheImage);
+    const uintptr_t cases[][4] = {{1, 2, 3, 0},
+                                  {UINTPTR_MAX, 0, UINTPTR_MAX / 2 + 1, 0x12345678},
+                                  {0, 0, 0, UINTPTR_MAX},
+                                  {image, image + 1, image + 2, image + 3}};
     for (const auto &c : cases) {
         zrtHostSetFindFirstFileNameResult(c[3]);
         const int calls = zrtHostLastFindFirstFileName(nullptr);
         EXPECT_EQ(inFindFirstFileName(c[0], c[1], c[2]), c[3]);
-        uint32_t seen[3];
+        uintptr_t seen[3];
         EXPECT_EQ(zrtHostLastFindFirstFileName(seen), calls + 1) << "called once";
         EXPECT_EQ(seen[0], c[0]);
         EXPECT_EQ(seen[1], c[1]);

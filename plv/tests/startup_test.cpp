@@ -159,10 +159,11 @@ TEST_F(StartUpCounts, ThePrivateVectorIsSetAfreshEachTime) {
 class LibraryStartUp : public HostLeakCheck {};
 
 TEST_F(LibraryStartUp, TheCallersCounterWrapsRuntimeAndGraphics) {
-    int descriptor = 0;
-    char address[32];
-    snprintf(address, sizeof address, "0x%08lx", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&descriptor)));
-    const std::string desc(address);
+    // In the module's data, not on the stack: under Wine stack addresses
+    // lie below 4 GB even in a 64-bit process and would hide a descriptor
+    // cut to 32 bits; a 64-bit image lies above.
+    static int descriptor = 0;
+    const std::string desc = RecordedAddress(&descriptor);
     int32_t counter = 0;
 
     CallRecording recording;

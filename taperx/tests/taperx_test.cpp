@@ -234,9 +234,19 @@ const std::vector<ErrorCase> &ErrorCases() {
         {"count 2^31", 1, {Scalar(2147483648.0), Scalar(50)}, kRangeMessage},
         {"count 1e300", 1, {Scalar(1e300), Scalar(50)}, kRangeMessage},
         {"count -2^31-1", 1, {Scalar(-2147483649.0), Scalar(50)}, kRangeMessage},
-        // Truncates to 2^31 - 1; its table does not fit the address space.
-        {"count 2^31-1", 1, {Scalar(2147483647.9), Scalar(50)}, "Failed to allocate work array"},
     };
+    return cases;
+}
+
+// Truncates to 2^31 - 1: a table of 8 GB, which does not fit a 32-bit
+// address space. In a 64-bit process it may well fit, and what follows (a
+// 16 GB result) hangs on the machine's memory; there the failures are shown
+// by the host's failing allocations (AllocationFailuresRaiseTheirMessage).
+const ErrorCase kHugeCount = {"count 2^31-1", 1, {Scalar(2147483647.9), Scalar(50)}, "Failed to allocate work array"};
+
+std::vector<ErrorCase> ErrorCasesOfThisBuild() {
+    std::vector<ErrorCase> cases = ErrorCases();
+    if (sizeof(void *) == 4) cases.push_back(kHugeCount);
     return cases;
 }
 
@@ -248,7 +258,7 @@ plxFunctionEntry Entry() {
 TEST_F(Taperx, ArgumentErrorsRaiseTheirMessageAndStoreNothing) {
     const plxFunctionEntry entry = Entry();
     ASSERT_NE(entry, nullptr);
-    for (const ErrorCase &e : ErrorCases()) {
+    for (const ErrorCase &e : ErrorCasesOfThisBuild()) {
         SCOPED_TRACE(e.what);
         // As the host calls it: the loader reports the error.
         const Call call = CallPlugin(e.nresults, e.args);
@@ -271,6 +281,30 @@ TEST_F(Taperx, ArgumentErrorsRaiseTheirMessageAndStoreNothing) {
         EXPECT_EQ(results[0], marker) << "the result slot was written";
         EXPECT_EQ(results[1], marker);
         EXPECT_EQ(kaHostLiveArrays(), arrays);
+    }
+}
+
+// The host refuses the k-th allocation of a 100-point call: the first is the
+// divisor table, those after it make the result matrix (header, dimensions,
+// data). Each failure raises its message with the table freed and nothing
+// stored, in either build whatever the machine's memory.
+TEST_F(Taperx, AllocationFailuresRaiseTheirMessage) {
+    const plxFunctionEntry entry = Entry();
+    ASSERT_NE(entry, nullptr);
+    ArgList list({Scalar(100), Scalar(50)});
+    const kaArray **args = list.data();
+    for (int k = 1; k <= 4; ++k) {
+        SCOPED_TRACE(k);
+        kaArray *results[1] = {nullptr};
+        const int arrays = kaHostLiveArrays(), blocks = kaHostLiveBlocks();
+        kaHostFailAllocation(k);
+        const auto raised = RaisedBy([&] { entry(1, results, 2, args); });
+        kaHostFailAllocation(0);
+        ASSERT_TRUE(raised.has_value());
+        EXPECT_EQ(*raised, k == 1 ? "Failed to allocate work array" : "Failed to allocate result array");
+        EXPECT_EQ(results[0], nullptr);
+        EXPECT_EQ(kaHostLiveArrays(), arrays);
+        EXPECT_EQ(kaHostLiveBlocks(), blocks) << "the table is freed";
     }
 }
 

@@ -67,12 +67,18 @@ VARCON_API bool zrtisVisualBasicDefault(const VARIANT *argument);
 VARCON_API int zrtRequestGlobalLock(void);
 VARCON_API int zrtReleaseGlobalLock(void);
 
-VARCON_API uint32_t zrtRegisterServer(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t a5,
-                                      uint32_t a6, uint32_t a7, uint32_t a8, uint32_t a9);
-VARCON_API uint32_t zrtUnregisterServer(uint32_t a1, uint32_t a2, uint32_t a3);
-VARCON_API uint32_t zrtRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
-                                                 uint32_t a5, uint32_t a6, uint32_t a7, uint32_t a8);
-VARCON_API uint32_t zrtUnRegisterCorVexXLComponent(uint32_t a1, uint32_t a2, uint32_t a3);
+/* The registration forwarders pass their arguments to the utility library's
+   ytRegisterServer, ytUnregisterServer, ytRegisterCorVexXLComponent and
+   ytUnRegisterCorVexXLComponent unchanged and in order, and answer what it
+   answers. Arguments and answers are pointer-wide (uintptr_t): 32 bits in the
+   32-bit build, 64 bits in the 64-bit one, so that pointers and module
+   handles pass whole; their meaning is the utility library's. */
+VARCON_API uintptr_t zrtRegisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
+                                       uintptr_t a6, uintptr_t a7, uintptr_t a8, uintptr_t a9);
+VARCON_API uintptr_t zrtUnregisterServer(uintptr_t a1, uintptr_t a2, uintptr_t a3);
+VARCON_API uintptr_t zrtRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4,
+                                                  uintptr_t a5, uintptr_t a6, uintptr_t a7, uintptr_t a8);
+VARCON_API uintptr_t zrtUnRegisterCorVexXLComponent(uintptr_t a1, uintptr_t a2, uintptr_t a3);
 
 /* Variable argument lists. A packed list is a VARIANT of type
    VT_VARIANT|VT_ARRAY holding a one-dimensional SAFEARRAY (lower bound 1) of

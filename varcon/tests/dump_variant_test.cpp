@@ -399,7 +399,7 @@ TEST_F(DumpVariantTest, SelfReferenceAndDeepNestingStopAtTheNestingLimit) {
     holder = ArrayOf(VT_VARIANT, VariantArray({inside}));
     auto header = [](const std::string &tabs, int locks) {
         return tabs + "Type: VT_VARIANT|VT_ARRAY\n" + tabs + "cDims: 1\n" + tabs + "FADF_VARIANT set\n" + tabs +
-               "cbElements: 16\n" + tabs + "cLocks: " + std::to_string(locks) + "\n" + tabs +
+               "cbElements: " + std::to_string(sizeof(VARIANT)) + "\n" + tabs + "cLocks: " + std::to_string(locks) + "\n" + tabs +
                "cElements[0]: 1 lLbound[0]: 1\n";
     };
     EXPECT_EQ(VariantDump(holder), header("", 0) + "[1] = \n\tType: VT_VARIANT|VT_BYREF\n" + header("\t\t", 1) +

@@ -316,25 +316,27 @@ TEST(Registration, ForwardersPassArgumentsAndResultsUnchanged) {
     struct Case {
         const char *name;
         int count;
-        uint32_t (*call)();
+        uintptr_t (*call)();
     };
     const Case cases[] = {
-        {"ytRegisterServer", 9, [] { return zrtRegisterServer(11, 12, 13, 14, 15, 16, 17, 18, 0xFFFFFFFFu); }},
-        {"ytUnregisterServer", 3, [] { return zrtUnregisterServer(11, 12, 0xFFFFFFFFu); }},
-        {"ytRegisterCorVexXLComponent", 8, [] { return zrtRegisterCorVexXLComponent(11, 12, 13, 14, 15, 16, 17, 0xFFFFFFFFu); }},
-        {"ytUnRegisterCorVexXLComponent", 3, [] { return zrtUnRegisterCorVexXLComponent(11, 12, 0xFFFFFFFFu); }},
+        {"ytRegisterServer", 9, [] { return zrtRegisterServer(11, 12, 13, 14, 15, 16, 17, 18, UINTPTR_MAX); }},
+        {"ytUnregisterServer", 3, [] { return zrtUnregisterServer(11, 12, UINTPTR_MAX); }},
+        {"ytRegisterCorVexXLComponent", 8, [] { return zrtRegisterCorVexXLComponent(11, 12, 13, 14, 15, 16, 17, UINTPTR_MAX); }},
+        {"ytUnRegisterCorVexXLComponent", 3, [] { return zrtUnRegisterCorVexXLComponent(11, 12, UINTPTR_MAX); }},
     };
-    uint32_t answer = 0x80070005u;
+    // Every bit of the last argument is set, so that a value cut to 32 bits
+    // in the 64-bit build shows; the answer's upper half as well.
+    uintptr_t answer = UINTPTR_MAX - 0xFF;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ytHostSetRegistrationResult(++answer);
         EXPECT_EQ(c.call(), answer);
         char name[64];
-        uint32_t args[9];
+        uintptr_t args[9];
         ASSERT_EQ(ytHostLastRegistration(name, sizeof name, args), c.count);
         EXPECT_STREQ(name, c.name);
         for (int i = 0; i + 1 < c.count; ++i) EXPECT_EQ(args[i], 11u + i);
-        EXPECT_EQ(args[c.count - 1], 0xFFFFFFFFu);
+        EXPECT_EQ(args[c.count - 1], UINTPTR_MAX);
     }
     ytHostSetRegistrationResult(0);
 }

@@ -338,8 +338,10 @@ SAFEARRAY *HandMadeArray(Random &rng, VARTYPE claimed, const std::vector<SAFEARR
     SAFEARRAY *a = nullptr;
     if (FAILED(SafeArrayAllocDescriptor(static_cast<UINT>(bounds.size()), &a))) return nullptr;
     a->fFeatures = 0;
-    const ULONG sizes[] = {1, 2, 4, 8, 16};
-    a->cbElements = sizes[Pick(rng, 5)];
+    // The sizes of the element types; a VARIANT's is 16 bytes in a 32-bit
+    // process (DECIMAL's as well) and 24 in a 64-bit one.
+    const ULONG sizes[] = {1, 2, 4, 8, 16, sizeof(VARIANT)};
+    a->cbElements = sizes[Pick(rng, sizeof(VARIANT) == 16 ? 5 : 6)];
     for (size_t k = 0; k < bounds.size(); ++k) a->rgsabound[bounds.size() - 1 - k] = bounds[k];
     if (FAILED(SafeArrayAllocData(a))) {
         SafeArrayDestroyDescriptor(a);

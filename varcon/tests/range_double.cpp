@@ -101,7 +101,10 @@ const TypeInfos &Types() {
         ITypeInfo *dispatch = nullptr;
         Check(stdole->GetTypeInfoOfGuid(IID_IDispatch, &dispatch), "GetTypeInfoOfGuid IDispatch");
         ICreateTypeLib2 *library = nullptr;
-        Check(CreateTypeLib2(SYS_WIN32, const_cast<LPOLESTR>(L"rangedouble.tlb"), &library), "CreateTypeLib2");
+        // The library's kind is the process's: a SYS_WIN32 library in a 64-bit
+        // process lays its vtables out 4 bytes apart and its calls go astray.
+        const SYSKIND kind = sizeof(void *) == 8 ? SYS_WIN64 : SYS_WIN32;
+        Check(CreateTypeLib2(kind, const_cast<LPOLESTR>(L"rangedouble.tlb"), &library), "CreateTypeLib2");
 
         TYPEDESC variant = {};
         variant.vt = VT_VARIANT;
