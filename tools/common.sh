@@ -69,24 +69,42 @@ build() {
   cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
-# Installs the runnable result into dist/, replacing only the files the
-# build installs there: CMake's install manifest lists them. A file that
-# the previous installation put there and this one no longer installs is
-# removed (with its folder, once empty); everything else in dist/, a user's
-# own files among them, stays.
+# install_dist [COMPONENT:FOLDER ...]: installs the runnable result of the
+# build, by default every install component into $DIST, else each
+# component named into its folder. Only the files the build installs there
+# are replaced: CMake's install manifests list them. A file that the
+# previous installation put there and this one no longer installs is
+# removed (with its folder, once empty); everything else, a user's own
+# files among them, stays.
 install_dist() {
-  say "installing into $DIST"
-  local previous="$BUILD/dist-manifest.txt" current
-  cmake --install "$BUILD" --prefix "$DIST" >/dev/null
-  current=$(sort -u "$BUILD/install_manifest.txt")
+  local previous="$BUILD/dist-manifest.txt" current="" spec component folder folders=()
+  [ $# -gt 0 ] || set -- ":$DIST"
+  for spec in "$@"; do
+    component=${spec%%:*}
+    folder=${spec#*:}
+    folders+=("$folder")
+    if [ -n "$component" ]; then
+      say "installing $component into $folder"
+      cmake --install "$BUILD" --prefix "$folder" --component "$component" >/dev/null
+      current+=$(cat "$BUILD/install_manifest_$component.txt")$'\n'
+    else
+      say "installing into $folder"
+      cmake --install "$BUILD" --prefix "$folder" >/dev/null
+      current+=$(cat "$BUILD/install_manifest.txt")$'\n'
+    fi
+  done
+  current=$(printf '%s' "$current" | sed '/^$/d' | sort -u)
   if [ -f "$previous" ]; then
-    local gone
+    local gone top
     while IFS= read -r gone; do
-      case "$gone" in "$DIST"/*) ;; *) continue ;; esac
+      top=""
+      for folder in "${folders[@]}"; do
+        case "$gone" in "$folder"/*) top=$folder ;; esac
+      done
+      [ -n "$top" ] || continue
       rm -f "$gone"
-      local folder
       folder=$(dirname "$gone")
-      while [ "$folder" != "$DIST" ] && rmdir "$folder" 2>/dev/null; do folder=$(dirname "$folder"); done
+      while [ "$folder" != "$top" ] && rmdir "$folder" 2>/dev/null; do folder=$(dirname "$folder"); done
     done < <(comm -23 <(sort -u "$previous") <(printf '%s\n' "$current"))
   fi
   printf '%s\n' "$current" >"$previous"

@@ -8,7 +8,9 @@ setup
 build dist
 install_dist
 build64 dist
-x64 install_dist
+# The 64-bit files into dist/x64; its import libraries join the developer
+# kit in dist/sdk, and its package the 32-bit one in dist/.
+x64 install_dist "Runtime:$DIST64" "HostStandIns:$DIST64" "Samples:$DIST64" "DevKit:$DIST" "Packages:$DIST"
 wine_prefix
 x64 wine_prefix
 start_xvfb

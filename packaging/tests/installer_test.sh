@@ -2,10 +2,11 @@
 # The installer package under Wine's msiexec, in a fresh Wine prefix that
 # the test removes at the end:
 #
-#   installer_test.sh PACKAGE WORK ARCH
+#   installer_test.sh PACKAGE WORK ARCH [OTHER-PACKAGE]
 #
 # PACKAGE is the .msi, WORK the folder its source (package.wxs) and staged
-# files lie in, ARCH x86 (a win32 prefix) or x64 (a win64 prefix).
+# files lie in, ARCH x86 (a win32 prefix) or x64 (a win64 prefix). For the
+# x64 package, OTHER-PACKAGE is the x86 one: the two refuse each other.
 #
 # Installs it and checks every file and registry row; creates the sample
 # component from a script outside the installation folder; compares the
@@ -20,6 +21,7 @@ set -uo pipefail
 PACKAGE=$1
 WORK=$2
 ARCH=$3
+OTHER=${4:-}
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
 case "$ARCH" in
@@ -195,6 +197,18 @@ check "the downgrade to $VERSION is refused" refused /i "$PACKAGE"
 check "$NEXT stays after the refused downgrade" [ -f "$FOLDER32/$NEXT/varcon.dll" ]
 check "uninstalls $NEXT" msi /x "$UPGRADE"
 check "nothing is left after uninstalling" nothing_left
+
+# ---- the two packages exclude each other ----
+if [ -n "$OTHER" ]; then
+  check "the 64-bit package installs" msi /i "$PACKAGE"
+  check "the 32-bit package is refused while the 64-bit one is installed" refused /i "$OTHER"
+  check "uninstalls" msi /x "$PACKAGE"
+  check "the 32-bit package installs in a 64-bit prefix" msi /i "$OTHER"
+  check "the 64-bit package is refused while the 32-bit one is installed" refused /i "$PACKAGE"
+  check "the 32-bit package stays" [ -f "$FOLDER32/$VERSION/varcon.dll" ]
+  check "uninstalls the 32-bit package" msi /x "$OTHER"
+  check "nothing is left after uninstalling" nothing_left
+fi
 
 wineserver -k >/dev/null 2>&1
 if [ "$FAILURES" -ne 0 ]; then
