@@ -77,11 +77,11 @@ build() {
 # removed (with its folder, once empty); everything else, a user's own
 # files among them, stays.
 install_dist() {
-  local previous="$BUILD/dist-manifest.txt" current="" spec component folder folders=()
+  local previous="$BUILD/dist-manifest.txt" current="" pair component folder folders=()
   [ $# -gt 0 ] || set -- ":$DIST"
-  for spec in "$@"; do
-    component=${spec%%:*}
-    folder=${spec#*:}
+  for pair in "$@"; do
+    component=${pair%%:*}
+    folder=${pair#*:}
     folders+=("$folder")
     if [ -n "$component" ]; then
       say "installing $component into $folder"
