@@ -31,11 +31,7 @@ endforeach()
 file(REMOVE_RECURSE ${WORK}/stage)
 file(MAKE_DIRECTORY ${WORK}/stage)
 
-# A stable GUID for a component that has no key file (its name decides it).
-function(stable_guid out name)
-  string(UUID guid NAMESPACE 6BA7B811-9DAD-11D1-80B4-00C04FD430C8 NAME "corvex-runtime ${name}" TYPE SHA1 UPPER)
-  set(${out} ${guid} PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/package_guid.cmake)
 
 # An identifier for WiX from a path: letters, digits, '_' and '.'.
 function(wix_id out prefix text)
@@ -167,7 +163,7 @@ foreach(side ${SIDES})
     if(first_feature STREQUAL "" OR d STREQUAL ".")
       list(GET FEATURES 0 first_feature)
     endif()
-    stable_guid(guid "${ARCH} ${suffix} remove ${d}")
+    corvex_package_guid(guid ${ARCH} "${suffix} remove ${d}")
     wix_id(remove_id "R" "${suffix}/${d}")
     string(APPEND xml "${inner}<Component Id=\"${remove_id}\" Guid=\"${guid}\" Win64=\"${win64}\">\n")
     string(APPEND xml "${inner}  <RemoveFolder Id=\"${remove_id}\" On=\"uninstall\" />\n")

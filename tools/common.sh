@@ -59,11 +59,18 @@ setup() {
 }
 
 # build [TARGET...]: configures the build tree and builds the targets named,
-# or everything (tests included) when none is named.
+# or everything (tests included) when none is named. Under x64 (below) it is
+# the 64-bit tree, whose package and tests across bitness use the 32-bit
+# tree as well.
 build() {
   say "building in $BUILD${1:+ (${*})}"
-  cmake --no-warn-unused-cli -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
+  local toolchain=mingw-i686.cmake options=()
+  if [ "$WINEARCH" = win64 ]; then
+    toolchain=mingw-x86_64.cmake
+    options=(-DCORVEX_WIN32_BUILD="$BUILD32")
+  fi
+  cmake --no-warn-unused-cli -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release "${options[@]}" >/dev/null
   local targets=() t
   for t in "$@"; do targets+=(--target "$t"); done
   cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
@@ -193,6 +200,7 @@ start_xvfb() {
 # 32-bit project prefix). Debian's wine command starts the 32-bit regsvr32
 # and cscript also in a 64-bit prefix; the 64-bit ones go through the
 # 64-bit loader, WINE64.
+BUILD32=$BUILD
 BUILD64=${CORVEX_BUILD64:-$ROOT/build-x64}
 DIST64=$DIST/x64
 WINEPREFIX64=$BUILD64/wineprefix
@@ -202,16 +210,4 @@ WINE64=/usr/lib/wine/wine64
 # with the 64-bit prefix, BUILD, DIST and WINEPREFIX being the 64-bit ones.
 x64() {
   BUILD=$BUILD64 DIST=$DIST64 WINEPREFIX=$WINEPREFIX64 WINEARCH=win64 "$@"
-}
-
-# build64 [TARGET...]: configures the 64-bit build tree and builds the
-# targets named, or everything. Its tests across bitness use the 32-bit
-# tree as well.
-build64() {
-  say "building in $BUILD64${1:+ (${*})}"
-  cmake --no-warn-unused-cli -S "$ROOT" -B "$BUILD64" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DCORVEX_WIN32_BUILD="$BUILD" >/dev/null
-  local targets=() t
-  for t in "$@"; do targets+=(--target "$t"); done
-  cmake --build "$BUILD64" -j "$(nproc)" "${targets[@]}"
 }

@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup
 build dist
 install_dist
-build64 dist
+x64 build dist
 # The 64-bit files into dist/x64; its import libraries join the developer
 # kit in dist/sdk, and its package the 32-bit one in dist/.
 x64 install_dist "Runtime:$DIST64" "HostStandIns:$DIST64" "Samples:$DIST64" "DevKit:$DIST" "Packages:$DIST"
@@ -66,18 +66,21 @@ launchers() {
   return "$ok"
 }
 
+# demo_script LOADER FOLDER OUTPUT: demo.vbs in the script host that LOADER
+# starts (wine: the 32-bit one), from FOLDER, its output sent to the file
+# OUTPUT (a surrogate that serves it would hold a pipe open) and then
+# printed. The script host reports no script error: a run that stopped
+# early lacks the summary line.
+demo_script() {
+  (cd "$2" && "$1" cscript //nologo demo.vbs) </dev/null >"$3" 2>&1
+  tr -d '\r' <"$3"
+  grep -q 'demo.vbs: .* calls, ' "$3" || { echo "demo.vbs stopped before its end"; return 1; }
+}
+
 component() {
-  local output
   wine regsvr32 /s "$(winepath -w "$DIST/corvexdemo.dll")" || { echo "regsvr32 could not register corvexdemo.dll"; return 1; }
   echo "corvexdemo.dll is registered in $WINEPREFIX"
-  output=$(wine cscript //nologo demo.vbs | tr -d '\r')
-  printf '%s\n' "$output"
-  # The script host reports no script error: a run that stopped early lacks
-  # the summary line.
-  case "$output" in
-    *"demo.vbs: "*" calls, "*) ;;
-    *) echo "demo.vbs stopped before its end"; return 1 ;;
-  esac
+  demo_script wine "$DIST" "$BUILD/demo.txt"
 }
 
 graphics() {
@@ -102,15 +105,6 @@ pe32plus() {
   return "$ok"
 }
 
-# script64 OUTPUT: demo.vbs in the 64-bit script host, from dist/x64/, its
-# output sent to the file OUTPUT (a surrogate that serves it would hold a
-# pipe open) and then printed; it must reach its summary line.
-script64() {
-  (cd "$DIST64" && x64 "$WINE64" cscript //nologo demo.vbs) </dev/null >"$1" 2>&1
-  tr -d '\r' <"$1"
-  grep -q 'demo.vbs: .* calls, ' "$1" || { echo "demo.vbs stopped before its end"; return 1; }
-}
-
 # regsvr BITS [/u]: registers (unregisters) the component of that build in
 # the 64-bit prefix, with the regsvr32 of its bitness.
 regsvr() {
@@ -123,7 +117,7 @@ regsvr() {
 component64() {
   regsvr 64 || { echo "regsvr32 could not register the 64-bit corvexdemo.dll"; return 1; }
   echo "the 64-bit corvexdemo.dll is registered in $WINEPREFIX64"
-  script64 "$BUILD64/demo-64-64.txt"
+  x64 demo_script "$WINE64" "$DIST64" "$BUILD64/demo-64-64.txt"
 }
 
 # Only the 32-bit component registered: the 64-bit script host cannot load
@@ -134,7 +128,7 @@ surrogate() {
   local status=0
   regsvr 64 /u && regsvr 32 || { echo "regsvr32 could not register the 32-bit corvexdemo.dll"; return 1; }
   echo "only the 32-bit corvexdemo.dll is registered in $WINEPREFIX64; its output goes to $BUILD64/demo-64-32.txt:"
-  script64 "$BUILD64/demo-64-32.txt" || status=1
+  x64 demo_script "$WINE64" "$DIST64" "$BUILD64/demo-64-32.txt" || status=1
   echo "(a VARIANT array's elements are 16 bytes apart above: the 32-bit component answered)"
   regsvr 64 || status=1
   x64 wineserver -k >/dev/null 2>&1 || true

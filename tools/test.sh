@@ -5,7 +5,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 setup
 build
-build64
+x64 build
 wine_prefix
 x64 wine_prefix
 start_xvfb
